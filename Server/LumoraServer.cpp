@@ -609,6 +609,7 @@ public:
         conns[conn]; // its record, for the hold below
         pool.run(conn, [this, conn, size, uid = qint64(meta.uid), session = meta.sessionId(), answer = std::move(answer)] {
             if (!db.hasSession(uid, session)) {
+                logGate(QStringLiteral("server: upload on connection %1 refused: no valid session").arg(conn));
                 answer(FileClient::ServerFailed);
                 return;
             }
@@ -617,10 +618,21 @@ public:
                 if (conns.contains(conn))
                     closeDisplaced(holdForSession(conn, uid));
             });
-            // Past the account's day: no more of its files or bytes are taken.
-            answer(uploadQuota.take(uid, qint64(std::min<quint64>(size, quint64(std::numeric_limits<qint64>::max()))))
-                       ? FileClient::Success
-                       : FileClient::SizeRefused);
+            const qint64 bytes = qint64(std::min<quint64>(size, quint64(std::numeric_limits<qint64>::max())));
+            // Past the account's day: no more of its files or bytes are taken (logged there).
+            if (!uploadQuota.allows(uid, bytes)) {
+                answer(FileClient::SizeRefused);
+                return;
+            }
+            // The store keeps its reserve of the disk, whatever the accounts upload together.
+            qint64 free = 0;
+            if (!uploadQuota.hasRoom(config.filesFolder, bytes, &free)) {
+                logGate(QStringLiteral("server: upload of uid %1 (%2 bytes) refused: %3 bytes free, %4 kept for the store")
+                            .arg(uid).arg(bytes).arg(free).arg(config.uploads.reserveBytes));
+                answer(FileClient::NoRoom);
+                return;
+            }
+            answer(FileClient::Success);
         });
     }
 
@@ -632,23 +644,32 @@ public:
         if (const auto hook = faultHook())
             scripted = hook->uploadAnswer();
         pool.run(conn, [this, name, tempPath, size, uid = qint64(meta.uid), scripted, answer = std::move(answer)] {
+            const auto failed = [&](const QString &why, quint32 code) {
+                logGate(QStringLiteral("server: upload of uid %1 (%2 bytes) failed: %3").arg(uid).arg(size).arg(why));
+                answer(code, QString());
+            };
             if (scripted) {
-                answer(*scripted, QString());
+                if (*scripted == FileClient::Success)
+                    answer(*scripted, QString());
+                else
+                    failed(QStringLiteral("answered %1 by the test's hook").arg(*scripted), *scripted);
                 return;
             }
             const QString stored = storedName(name);
             const QString target = config.filesFolder + QLatin1Char('/') + stored;
             if (!QFile::rename(tempPath, target)
                 || !QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-                answer(FileClient::ServerFailed, QString());
+                failed(QStringLiteral("cannot move it into the files folder"), FileClient::ServerFailed);
                 return;
             }
             // A file nobody owns is never served as anyone's: without its record it goes.
             if (!db.addFile(stored, uid, size, LumoraServer::keptUploadName(name))) {
                 QFile::remove(target);
-                answer(FileClient::ServerFailed, QString());
+                failed(QStringLiteral("cannot record it"), FileClient::ServerFailed);
                 return;
             }
+            // Only what is stored counts against the account's day.
+            uploadQuota.count(uid, qint64(std::min<quint64>(size, quint64(std::numeric_limits<qint64>::max()))));
             answer(FileClient::Success, httpBase() + QStringLiteral("/files/") + stored);
         });
     }
@@ -927,10 +948,18 @@ std::optional<QString> LumoraServer::storedFileOfUrl(const QString &url) const
 
 std::optional<qint64> LumoraServer::fileOwner(const QString &name) const { return d->db.fileOwner(name); }
 
+bool LumoraServer::filesHaveRoomFor(qint64 bytes) const { return d->uploadQuota.hasRoom(d->config.filesFolder, bytes); }
+
 bool LumoraServer::addServerFile(const QString &name, const QByteArray &data, qint64 ownerUid)
 {
     if (!ServerHttp::isFileName(name) || !d->storage->isOpen())
         return false;
+    qint64 free = 0;
+    if (!d->uploadQuota.hasRoom(d->config.filesFolder, data.size(), &free)) {
+        d->logGate(QStringLiteral("server: file %1 not written: %2 bytes free, %3 kept for the store")
+                       .arg(name).arg(free).arg(d->config.uploads.reserveBytes));
+        return false;
+    }
     const QString path = d->config.filesFolder + QLatin1Char('/') + name;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

@@ -102,6 +102,10 @@ public:
     QByteArray publicKey() const;
     QString httpBase() const; // "http://host:port"
     const ServerConfig &config() const;
+    // Whether the files' disk keeps the store's reserve (UploadLimits::reserveBytes) after so
+    // many bytes more: uploads, variants and the server's own files are written only then. Any
+    // thread.
+    bool filesHaveRoomFor(qint64 bytes) const;
     // Opens (and upgrades) the storage of the config's engine ("storage", "database"); false
     // with the reason in error() when it cannot be used or the engine is unknown. start()
     // does it too; a caller that wants to stop before any service touches it calls this first.
@@ -147,7 +151,8 @@ public:
     std::optional<qint64> fileOwner(const QString &name) const;
     // Writes a file into the files folder (owner-only) under a name ServerHttp::isFileName
     // accepts, replacing one of that name, as the server's own (owner 0) or, for tests, as if
-    // that user had uploaded it; false when the server is not started or the write fails.
+    // that user had uploaded it; false when the server is not started, the write fails or the
+    // disk is down to the store's reserve (filesHaveRoomFor).
     bool addServerFile(const QString &name, const QByteArray &data, qint64 ownerUid = 0);
 
     // Stores a push for the user (a row of the outbox, see Push/PushOutbox.h), sent once stored

@@ -62,6 +62,7 @@ bool readMethodSettings(const QJsonObject &o, const QDir &base, ServerConfig &c,
     c.calls.callerJoinSeconds = calls.value(QStringLiteral("callerJoinSeconds")).toDouble(c.calls.callerJoinSeconds);
     c.calls.answerSeconds = calls.value(QStringLiteral("answerSeconds")).toDouble(c.calls.answerSeconds);
     c.calls.mediaSeconds = calls.value(QStringLiteral("mediaSeconds")).toDouble(c.calls.mediaSeconds);
+    c.calls.waitedForAnswerSeconds = calls.value(QStringLiteral("waitedForAnswerSeconds")).toDouble(c.calls.waitedForAnswerSeconds);
     c.calls.missedCallFreeSeconds = calls.value(QStringLiteral("missedCallFreeSeconds")).toDouble(c.calls.missedCallFreeSeconds);
     c.calls.missedCallWaitSeconds = calls.value(QStringLiteral("missedCallWaitSeconds")).toDouble(c.calls.missedCallWaitSeconds);
     c.calls.missedCallMaxWaitSeconds =
@@ -70,8 +71,9 @@ bool readMethodSettings(const QJsonObject &o, const QDir &base, ServerConfig &c,
         *error = QStringLiteral("calls.callerJoinSeconds, calls.answerSeconds and calls.mediaSeconds must be above 0");
         return false;
     }
-    if (c.calls.missedCallFreeSeconds < 0 || c.calls.missedCallWaitSeconds < 0 || c.calls.missedCallMaxWaitSeconds < 0) {
-        *error = QStringLiteral("calls.missedCallFreeSeconds, missedCallWaitSeconds or missedCallMaxWaitSeconds is below 0");
+    if (c.calls.missedCallFreeSeconds < 0 || c.calls.missedCallWaitSeconds < 0 || c.calls.missedCallMaxWaitSeconds < 0
+        || c.calls.waitedForAnswerSeconds < 0) {
+        *error = QStringLiteral("calls.missedCallFreeSeconds, missedCallWaitSeconds, missedCallMaxWaitSeconds or waitedForAnswerSeconds is below 0");
         return false;
     }
     if (c.calls.warningMinutes < 0 || c.calls.usedUpGraceSeconds < 0) {
@@ -195,12 +197,14 @@ bool readLimits(const QJsonObject &o, ServerConfig &c, QString *error)
     limitOf(rooms, "relayPacketsPerSecond", c.rooms.limits.relayPacketsPerSecond);
     limitOf(rooms, "relayBurst", c.rooms.limits.relayBurst);
     const QJsonObject sms = o.value(QStringLiteral("sms")).toObject();
-    limitOf(sms, "perNumberPerHour", c.signInCodes.perNumberPerHour);
+    limitOf(sms, "perNumber", c.signInCodes.perNumber);
+    limitOf(sms, "perNumberSeconds", c.signInCodes.perNumberSeconds);
     limitOf(sms, "perAddressPerHour", c.signInCodes.perAddressPerHour);
     limitOf(sms, "perHour", c.signInCodes.perHour);
     const QJsonObject uploads = o.value(QStringLiteral("uploads")).toObject();
     limitOf(uploads, "filesPerAccountPerDay", c.uploads.filesPerAccountPerDay);
     limitOf(uploads, "bytesPerAccountPerDay", c.uploads.bytesPerAccountPerDay);
+    limitOf(uploads, "reserveBytes", c.uploads.reserveBytes);
     const QJsonObject variants = o.value(QStringLiteral("variants")).toObject();
     limitOf(variants, "keptBytes", c.variants.keptBytes);
     limitOf(variants, "maxSourcePixels", c.variants.maxSourcePixels);

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace lumora {
@@ -28,23 +29,37 @@ struct MessageLimits {
     qint64 windowSeconds = 3600;
 };
 
-// Sign-in codes ("sms"): how many go out per number, per address asking and in all, each in the
-// last hour; beyond them a request is refused as too frequent. A person signing in never meets
-// them. `codesToLog` ("smsGateway": "log"): no gateway stands behind this server, so each code's
+// Sign-in codes ("sms"), beyond which a request is refused as too frequent: per number, perNumber
+// within any perNumberSeconds (a short cool-down, so others asking for a number keep its owner
+// out for minutes at most, and only by sending a code every few minutes); per address asking, in
+// the last hour; and in the last hour in all, counting only numbers that never signed in (where
+// the sending cost lies: under a flood new numbers wait, the server's users do not). A person
+// signing in never meets them. `codesToLog` ("smsGateway": "log"): no gateway stands behind this server, so each code's
 // text is written to its log for the person running it; otherwise the log says a code went out,
 // never which.
 struct SignInCodeLimits {
-    int perNumberPerHour = 10;
+    int perNumber = 3;
+    int perNumberSeconds = 300;
     int perAddressPerHour = 30;
     int perHour = 1000;
     bool codesToLog = false;
 };
 
-// What one account may upload ("uploads"), per day of the platform clock: files and bytes
-// (announced sizes). Beyond them an upload is refused (FileClient::SizeRefused) until the next day.
+// What one account may upload ("uploads"), per day of the platform clock: files and bytes of
+// the uploads stored (announced sizes; one that failed or never finished counts nothing). Beyond
+// them an upload is refused (FileClient::SizeRefused) until the next day.
+// reserveBytes: the free space of the files' disk that uploads, variants and the server's other
+// files leave to the store (its database and log, on the same disk here), so accounts together
+// cannot fill it: below it a new upload is refused (FileClient::NoRoom) and nothing else is
+// written to the files folder, while messages, sign-ins and top-ups go on. The default is room for
+// a day of messages with some to spare: 256 MB hold a million stored messages of about 100 bytes
+// with their pushes and the log's pages. freeBytes: what the disk has free for the files folder;
+// empty: the file system's figure (tests give a small disk of their own).
 struct UploadLimits {
     int filesPerAccountPerDay = 500;
     qint64 bytesPerAccountPerDay = 512ll * 1024 * 1024;
+    qint64 reserveBytes = 256ll * 1024 * 1024;
+    std::function<qint64(const QString &folder)> freeBytes;
 };
 
 // The stored pictures' sized variants ("variants"): the bytes they keep on disk at most (the
@@ -72,14 +87,19 @@ struct CallSettings {
     // Once caller and interpreter are both in the room, their media link must be up within so
     // long, else the call ends unbilled: the call client itself gives up linking after 10 s.
     double mediaSeconds = 15;
-    // A call that held an interpreter and never had media through its caller (never joined; or,
-    // the interpreter in, not letting the link come up, hanging up or calling again) counts
-    // against the caller, for as long as it held the interpreter. Once such calls held them
+    // A call that held an interpreter and never had media through its caller (never joined; or
+    // hanging up, leaving or calling again before the link came up, before the answer too, or
+    // not letting the link come up) counts against the caller, for as long as it held the
+    // interpreter. Once such calls held them
     // longer than missedCallFreeSeconds in all (one call screen that failed to join holds
     // callerJoinSeconds), each more makes the account wait before it is granted a call again:
     // missedCallWaitSeconds after the first, twice as long after each further one, up to
     // missedCallMaxWaitSeconds. A connected call, or that long without another such call, clears
     // the count. A wait of 0: none.
+    // A caller hanging up on a call unanswered so long after it was granted waited for the
+    // answer as the call screen does (it gives up at 60 s): that call is not counted against
+    // them. One hung up sooner is, as a call never joined.
+    double waitedForAnswerSeconds = 50;
     double missedCallFreeSeconds = 10;
     double missedCallWaitSeconds = 10;
     double missedCallMaxWaitSeconds = 3600;
@@ -156,8 +176,8 @@ struct RoomServiceSettings {
 //             "headerTimeoutMs", "firstByteTimeoutMs", "minHeaderTimeoutMs",
 //             "idleTimeoutSeconds", "maxHeaderBytes", "maxBodyBytes"},
 //    "messages": {"maxMessageBytes", "bytesPerWindow", "windowSeconds"},
-//    "sms": {"perNumberPerHour", "perAddressPerHour", "perHour"}, "smsGateway": "log",
-//    "uploads": {"filesPerAccountPerDay", "bytesPerAccountPerDay"},
+//    "sms": {"perNumber", "perNumberSeconds", "perAddressPerHour", "perHour"}, "smsGateway": "log",
+//    "uploads": {"filesPerAccountPerDay", "bytesPerAccountPerDay", "reserveBytes"},
 //    "variants": {"keptBytes", "maxSourcePixels"},
 //    "rooms": {"port": 7101, "advertisedHost": "", "handshakeDeadlineMs", "maxUnprovenPerAddress",
 //              "maxUnproven", "maxRooms", "ticketLifetimeMs", "unjoinedRoomMs", "memberTimeoutMs",

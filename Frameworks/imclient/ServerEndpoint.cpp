@@ -947,6 +947,13 @@ public:
         send(id, UploadChannel, encodeFrame(Frame::UploadDone, handle, code, url));
     }
 
+    // An upload that fails here ends with one log line giving its reason.
+    void uploadFailed(quint64 id, quint64 handle, quint32 code, const QString &why)
+    {
+        log(QStringLiteral("server: upload %1 on connection %2 failed: %3").arg(handle).arg(id).arg(why));
+        uploadDone(id, handle, code);
+    }
+
     void upload(quint64 id, FrameReader &r)
     {
         Conn *c = conn(id);
@@ -963,8 +970,10 @@ public:
             }
             quint32 code = FileClient::Success;
             if (u->size == 0 || u->size > maxUploadBytes.load()) {
+                log(QStringLiteral("server: upload refused on connection %1: %2 bytes announced").arg(id).arg(u->size));
                 code = FileClient::SizeRefused;
             } else if (u->hash.size() != kHashBytes) {
+                log(QStringLiteral("server: upload refused on connection %1: no hash announced").arg(id));
                 code = FileClient::ServerFailed;
             } else if (c->uploads.size() >= limits.maxUploadsPerConnection || openUploads >= limits.maxOpenUploads) {
                 log(QStringLiteral("server: upload refused on connection %1: too many open uploads").arg(id));
@@ -975,8 +984,11 @@ public:
                                                                      .arg(handle)
                                                                      .arg(QRandomGenerator::global()->generate64(), 0, 16));
                 if (!u->file->open(QIODevice::WriteOnly | QIODevice::Truncate)
-                    || !u->file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+                    || !u->file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+                    log(QStringLiteral("server: upload refused on connection %1: cannot open its file (%2)")
+                            .arg(id).arg(u->file->errorString()));
                     code = FileClient::ServerFailed;
+                }
             }
             if (code != FileClient::Success) {
                 if (u->file)
@@ -1004,16 +1016,16 @@ public:
             if (!u->taken || u->finishing)
                 return;
             if (offset != u->received) {
-                uploadDone(id, handle, FileClient::ServerFailed);
+                uploadFailed(id, handle, FileClient::ServerFailed, QStringLiteral("a piece at %1, %2 expected").arg(offset).arg(u->received));
                 return;
             }
             // received <= size <= the limit, so the sum cannot wrap.
             if (u->received + quint64(data.size()) > u->size) {
-                uploadDone(id, handle, FileClient::SizeRefused);
+                uploadFailed(id, handle, FileClient::SizeRefused, QStringLiteral("more than the %1 bytes announced").arg(u->size));
                 return;
             }
             if (u->file->write(data) != data.size()) {
-                uploadDone(id, handle, FileClient::ServerFailed);
+                uploadFailed(id, handle, FileClient::ServerFailed, QStringLiteral("cannot write its file (%1)").arg(u->file->errorString()));
                 return;
             }
             u->running->addData(data);
@@ -1028,12 +1040,11 @@ public:
             if (!u->taken || u->finishing)
                 return;
             if (u->received != u->size) {
-                uploadDone(id, handle, FileClient::SizeRefused);
+                uploadFailed(id, handle, FileClient::SizeRefused, QStringLiteral("ended at %1 of %2 bytes").arg(u->received).arg(u->size));
                 return;
             }
             if (u->running->result() != u->hash || !u->file->flush()) {
-                log(QStringLiteral("server: upload %1 does not match its hash").arg(handle));
-                uploadDone(id, handle, FileClient::ServerFailed);
+                uploadFailed(id, handle, FileClient::ServerFailed, QStringLiteral("does not match its hash, or cannot be written"));
                 return;
             }
             u->file->close();

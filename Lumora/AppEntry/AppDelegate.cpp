@@ -6,6 +6,7 @@
 #include "KVAccountManager.h"
 #include "KVAppDefaultsKeys.h"
 #include "KVAppSettings.h"
+#include "QNReceivedFilesVC.h"
 #include "KVAppHooks.h"
 #include "KVChatListController.h"
 #include "KVChatListDBHelper.h"
@@ -67,6 +68,9 @@ AppDelegate::AppDelegate(KVScreenLinks links, KVAppPushLinks pushLinks)
     m_links.application.setSettingsPage([&application = m_links.application, &engine = m_push.engine] {
         KVAppSettingsController::present(KVAppPermissions(engine), application);
     });
+    // The store's pages on the web, as the settings name the store (the server's stand-in
+    // under scripts/run).
+    m_links.application.setStoreWebOrigin(QNReceivedFilesVC::storeWebOrigin());
     // Later notifications are written in the language the screens show.
     center.addObserver(QString::fromLatin1(KVLocalizedChangedNotification), [this](const platform::Notification &) {
         if (m_pushServiceStarted)
@@ -88,6 +92,7 @@ AppDelegate::~AppDelegate()
     m_links.center.removeObservers(this);
     m_links.application.setReceivedURLHandler(nullptr);
     m_links.application.setSettingsPage(nullptr);
+    m_links.application.setStoreWebOrigin(QUrl());
     if (push::UserNotificationCenter::current().delegate() == this) {
         push::UserNotificationCenter::current().setDelegate(nullptr);
         m_push.engine.disconnectFromService();

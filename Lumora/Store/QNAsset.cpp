@@ -78,9 +78,8 @@ QNAsset::QNAsset() : m_guard(std::make_shared<Guard>(Guard{this})) {}
 QNAsset::~QNAsset()
 {
     cancelAnyLoading();
-    // Nothing is left to take a picture download's answer.
-    if (auto cancel = std::move(m_cancelPictureDownload))
-        cancel();
+    // A picture download runs on: its picture lands in the shared cache for the next look,
+    // while the answer, with nothing left to take it, is dropped.
     m_guard->asset = nullptr;
 }
 
@@ -520,7 +519,8 @@ void QNAsset::downloadPicture(const QUrl &url, bool original, quint64 generation
         return;
     }
     std::shared_ptr<Guard> guard = m_guard;
-    m_cancelPictureDownload = installed.downloadImage(
+    // Never cancelled: a picture download started runs to its end and lands in the cache.
+    installed.downloadImage(
         url,
         [guard, generation](double fraction) {
             QNAsset *asset = guard->asset;
@@ -589,7 +589,6 @@ void QNAsset::assetLoadingComplete(quint64 generation)
     m_loadEnded = true;
     m_loadingInProgress = false;
     m_photoLibraryRead = false;
-    m_cancelPictureDownload = nullptr;
     m_videoDownloadTask = nullptr;
     const auto address = quintptr(this);
     // On the next turn, so that the caller has finished with the asset first.
@@ -625,11 +624,10 @@ void QNAsset::releaseContent()
 {
     if (auto cancel = std::move(m_videoDownloadTask))
         cancel();
-    if (auto cancel = std::move(m_cancelPictureDownload))
-        cancel();
     m_videoDownloadTask = nullptr;
-    m_cancelPictureDownload = nullptr;
-    // Whatever is still on its way belongs to a load that no longer is.
+    // A picture download runs on to the shared cache, where the page finds it when it comes
+    // back; its answer, like whatever else is still on its way, belongs to a load that no
+    // longer is.
     stopLoad();
     underlyingVideoURL = QUrl();
     // A picture given in memory cannot be read again: it stays.

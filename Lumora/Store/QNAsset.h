@@ -159,8 +159,9 @@ public:
     // notification) and then clears loadingInProgress. A picture download, a cache query or a
     // local file being read runs on to its end and ends the load.
     void cancelAnyLoading();
-    // For a browser page far from the one shown: stops everything in flight without a
-    // notification and drops everything loaded that can be read again (a picture given in
+    // For a browser page far from the one shown: stops a video download and drops the answer
+    // of everything else in flight without a notification (a picture download runs on into the
+    // shared cache), and drops everything loaded that can be read again (a picture given in
     // memory stays), so that far pages hold no decoded pictures.
     void releaseContent();
     // The address a video plays from: its local file when there, else the web address. The
@@ -201,7 +202,6 @@ private:
     // A photo-library picture is being read for the current load.
     bool m_photoLibraryRead = false;
     quint64 m_generation = 0;
-    QNAssetLoaders::Cancel m_cancelPictureDownload;
     QNAssetLoaders::Cancel m_videoDownloadTask;
     mutable QImage m_videoPlaceholder;
 };

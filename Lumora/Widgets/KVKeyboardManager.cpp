@@ -2,6 +2,7 @@
 
 #include <platform/ui/Keyboard.h>
 #include <platform/ui/KeyboardHostView.h>
+#include <platform/ui/MenuController.h>
 #include <platform/ui/TextInput.h>
 #include <platform/ui/View.h>
 #include <platform/ui/Window.h>
@@ -33,6 +34,17 @@ bool isWithinTextInputOrKeyboard(QWidget *widget)
             return true;
     }
     return false;
+}
+
+// The shared edit menu stands, like the keyboard, above the app's screens: a tap on one of its
+// items ("换行" in a chat's input) is no tap outside, and the input goes on editing.
+bool isOnEditMenu(QWidget *widget, QPointF position)
+{
+    const platform::MenuController &menu = platform::MenuController::sharedMenuController();
+    const QWidget *shownFor = menu.targetView();
+    if (!widget || !shownFor || shownFor->window() != widget->window())
+        return false;
+    return menu.menuFrame().contains(QPointF(widget->mapTo(widget->window(), position.toPoint())));
 }
 
 } // namespace
@@ -118,8 +130,17 @@ __attribute__((no_sanitize("vptr"))) bool KVKeyboardManager::eventFilter(QObject
         return QObject::eventFilter(watched, event);
     if (event->type() == QEvent::MouseButtonPress) {
         auto *target = static_cast<QWidget *>(watched);
-        m_tapOutsideFrom = static_cast<QMouseEvent *>(event)->globalPosition();
-        m_tapOutside = m_keyboard.firstResponder() && !isWithinTextInputOrKeyboard(target);
+        auto *press = static_cast<QMouseEvent *>(event);
+        // A press the widget under it did not take is handed on to its parents (the same time
+        // and place): where it came down decides, so a right click on an input is within it.
+        if (m_pressTarget && target->isAncestorOf(m_pressTarget) && press->timestamp() == m_pressTimestamp &&
+            press->globalPosition() == m_tapOutsideFrom)
+            return QObject::eventFilter(watched, event);
+        m_pressTarget = target;
+        m_pressTimestamp = press->timestamp();
+        m_tapOutsideFrom = press->globalPosition();
+        m_tapOutside = m_keyboard.firstResponder() && !isWithinTextInputOrKeyboard(target) &&
+                       !isOnEditMenu(target, press->position());
     } else if (event->type() == QEvent::MouseButtonRelease && m_tapOutside) {
         m_tapOutside = false;
         const QPointF moved = static_cast<QMouseEvent *>(event)->globalPosition() - m_tapOutsideFrom;

@@ -57,6 +57,8 @@ private:
     static constexpr double kTapSlop = 10; // points a tap may move
     bool m_tapOutside = false;             // a press outside the inputs, while typing
     QPointF m_tapOutsideFrom;              // where it came down (screen)
+    QPointer<QWidget> m_pressTarget;       // where the last press came down
+    quint64 m_pressTimestamp = 0;          // its time, the same while parents are handed it
     QPointer<QWidget> m_moved;  // the view moved up
     QRectF m_movedFrom;         // its frame before
 };

@@ -45,6 +45,16 @@ inline constexpr char kSendRequestVideo[] = "translate.Msg.sendRequestVideo";
 } // namespace method
 
 // The "code" of a pushed envelope (and of a sync page's entries).
+// The store pages the received-file screen's guide opens (store ids 548984223, a file manager,
+// and 649649718, an unpacking tool), as the store writes them; the server's stand-in store
+// answers them.
+namespace store {
+inline constexpr char kFileManagerPath[] = "/cn/app/%E6%96%87%E4%BB%B6%E5%85%A8%E8%83%BD%E7%8E%8B-%E9%9A%90%E7%A7%81%E6%96%87%E4%BB%B6"
+                                           "%E7%AE%A1%E7%90%86%E5%99%A8/id548984223";
+inline constexpr char kUnzipToolPath[] = "/cn/app/unzip-tool-zip-rar-un7z/id649649718";
+inline constexpr char kQuery[] = "l=en&mt=8";
+} // namespace store
+
 namespace push {
 inline constexpr qint64 kRefresh = 1; // a refresh event: its content's "type" says which
 inline constexpr qint64 kNotice = 2;  // a notice

@@ -261,6 +261,12 @@ void Application::setSettingsPage(std::function<void()> show)
     m_settingsPage = std::move(show);
 }
 
+void Application::setStoreWebOrigin(const QUrl &origin)
+{
+    std::lock_guard lock(m_mutex);
+    m_storeWebOrigin = origin;
+}
+
 void Application::followWindow(QWidget *window)
 {
     if (window)
@@ -314,8 +320,15 @@ bool Application::openOnDesktop(const QUrl &url)
     }
     if (isStoreScheme(scheme)) {
         // No store application: the store shows the same page on the web.
+        QUrl origin;
+        {
+            std::lock_guard lock(m_mutex);
+            origin = m_storeWebOrigin;
+        }
         QUrl page = url;
-        page.setScheme(QStringLiteral("https"));
+        const bool onOrigin = origin.isValid() && !origin.host().isEmpty() &&
+                              url.host().compare(origin.host(), Qt::CaseInsensitive) == 0 && url.port() == origin.port();
+        page.setScheme(onOrigin ? origin.scheme() : QStringLiteral("https"));
         if (QDesktopServices::openUrl(page))
             return true;
         reportProblem(QStringLiteral("The desktop could not open a store page (https://%1)").arg(url.host()));

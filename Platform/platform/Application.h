@@ -59,7 +59,8 @@ public:
     // cancel in the screens' language, and "call" hands "tel:<number>" to the application the
     // desktop registers for "tel" (with none, the prompt says that nothing here places calls,
     // and the answer is false); the store's addresses ("itms-apps:", "itms-appss:") go to the
-    // application registered for their scheme, else to the same page in the browser (https);
+    // application registered for their scheme, else to the same page in the browser (https, or
+    // as setStoreWebOrigin says);
     // the settings address goes to the settings page (setSettingsPage); any other scheme starts
     // the application the desktop registers for it (DesktopApps, not waited for), and a scheme
     // nothing is registered for is reported (false). Any thread; prompts and pages show on
@@ -71,6 +72,11 @@ public:
     // has none: the app installs a stand-in). Null: nothing opens the address. Called on the
     // main thread.
     void setSettingsPage(std::function<void()> show);
+    // Where the store shows its pages on the web, for a store address no application takes: an
+    // address on the origin's host and port opens there in the origin's scheme (a stand-in
+    // store served over plain HTTP); any other, and every one without an origin, in https on
+    // its own host. Any thread.
+    void setStoreWebOrigin(const QUrl &origin);
     // Makes the app's life follow a top-level window as the desktop reports it: activated is
     // active (coming back from the background first), deactivated is inactive, minimised is
     // the background, and restored comes back to the foreground (inactive until the desktop
@@ -121,6 +127,7 @@ private:
     std::function<void(int)> m_exitHandler;
     std::function<bool(const QUrl &)> m_receivedHandler;
     std::function<void()> m_settingsPage;
+    QUrl m_storeWebOrigin;
     QList<QUrl> m_opened;
 };
 

@@ -745,10 +745,13 @@ void CallService::endCall(qint64 recordId, qint64 pushHandle, const char *why, b
     call->mediaTimer.cancel();
     call->aliveTimer.cancel();
     // It held an interpreter and never had media, through its caller (never in the room, or
-    // ended by the caller once the interpreter was in): it counts against them. A caller who
-    // gives up on an interpreter that never answered held nobody who could have talked.
-    if (call->connectedMs < 0 && (!call->callerIn || (byCaller && call->answered)))
-        countMissed(call->uid, platform::Clock::nowMs() - call->grantedMs);
+    // ended by the caller before the link came up, the answer too): it counts against them, so
+    // hanging up before each answer rings no interpreter for free. A caller who waited for the
+    // answer as long as the call screen does, and then gave up, is not counted.
+    const qint64 heldMs = platform::Clock::nowMs() - call->grantedMs;
+    const bool gaveUpWaiting = !call->answered && heldMs >= qint64(settings().waitedForAnswerSeconds * 1000);
+    if (call->connectedMs < 0 && (!call->callerIn || (byCaller && !gaveUpWaiting)))
+        countMissed(call->uid, heldMs);
     if (pushHandle)
         pushEvent(call->uid, recordId, pushHandle);
     qint64 seconds = 0;

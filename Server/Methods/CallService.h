@@ -85,9 +85,9 @@ public:
 // It is then billed through finishCall: the length from the room's connection to the end, cut
 // at the last minute the balance paid for, so no call drives the balance below zero. Once both
 // are in the room the media link must come up within mediaSeconds, else the call ends. A call
-// that held its interpreter and never had media through its caller (never joined; or, once the
-// interpreter was in, hung up, left or called again before the link came up, or kept it from
-// coming up) counts against the caller:
+// that held its interpreter and never had media through its caller (never joined; or hung up,
+// left or called again before the link came up, before the answer too unless it had waited
+// waitedForAnswerSeconds, or kept the link from coming up) counts against the caller:
 // once such calls held interpreters longer than missedCallFreeSeconds in all, the account waits
 // before its next grant (verdict 3), longer after each (CallSettings::missedCallWaitSeconds), so
 // a few accounts cannot keep every interpreter busy. While connected, the room's record (link up at, last up at) is stored every

@@ -303,6 +303,13 @@ QString FileVariantService::make(const QRegularExpressionMatch &m, const QString
         m_asSource.insert(target);
         return source;
     }
+    // The store's reserve of the disk goes before any variant: none is kept below it.
+    if (!m_server.filesHaveRoomFor(data.size())) {
+        if (!m_loggedNoRoom.exchange(true))
+            qCWarning(lcVariants).noquote() << "variants not kept: the disk is down to the store's reserve";
+        return {};
+    }
+    m_loggedNoRoom = false;
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
         qCWarning(lcVariants).noquote() << "cannot keep the variant" << name;

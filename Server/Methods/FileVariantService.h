@@ -34,7 +34,8 @@ namespace lumora {
 // its file: one that would be is answered with the file itself (nothing kept). The variants kept
 // hold at most VariantLimits::keptBytes (what earlier runs kept included), the oldest going first;
 // a picture is measured from its header before any decoding, and one of more than
-// VariantLimits::maxSourcePixels (an animated one: frames times pixels) gets none. Any other
+// VariantLimits::maxSourcePixels (an animated one: frames times pixels) gets none, as a variant
+// would take the disk below the store's reserve (LumoraServer::filesHaveRoomFor) gets none. Any other
 // name, a stored file that is missing or not such a picture or video: no variant (404). Made on the HTTP side's variant workers, never on the thread serving files;
 // different variants are made at once, and one asked for again while it is being made is
 // waited for, not made twice.
@@ -79,6 +80,8 @@ private:
     int m_waiting = 0;
     Gate m_gate;
     std::atomic<int> m_made{0};
+    // Whether "not kept: no room" was logged since a variant was last kept: logged once a spell.
+    std::atomic<bool> m_loggedNoRoom{false};
     QHash<QString, qint64> m_keptSizes; // by path
     QList<QString> m_keptOrder;         // oldest first
     qint64 m_keptBytes = 0;

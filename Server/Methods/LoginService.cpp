@@ -12,6 +12,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace lumora {
 
 namespace {
@@ -90,18 +92,24 @@ ServerReply LoginService::smsCode(const ServerRequest &request)
 
     std::lock_guard lock(m_mutex);
     const qint64 now = platform::Clock::nowMs();
+    // The number's cool-down, never shorter than the wait before a second code, which it holds.
+    const qint64 numberWindowMs = std::max(qint64(m_limits.perNumberSeconds) * 1000, kResendAfterMs);
     // Codes past their time and sending times past the hour are forgotten, so the tables stay small.
     if (now - m_sweptMs >= kSweepEveryMs) {
         m_sweptMs = now;
-        m_store.forgetOld(now, now - kHourMs);
+        m_store.forgetOld(now, now - std::max(kHourMs, numberWindowMs));
     }
-    const auto sends = m_store.sendsSince(phone, now - kHourMs);
+    // The number's own bound is a cool-down of minutes: others asking for it cannot keep its
+    // owner out for longer without sending the owner a code every few minutes.
+    const auto sends = m_store.sendsSince(phone, now - numberWindowMs);
     if (!sends)
         return ServerTexts::error(request, reply::kServerFailure, "服务器繁忙，请稍后重试");
-    const qint64 sentLastHour = sends->count;
-    const qint64 lastSent = sends->lastMs;
-    if ((sentLastHour > 0 && now - lastSent < kResendAfterMs) || sentLastHour >= m_limits.perNumberPerHour)
+    if ((sends->count > 0 && now - sends->lastMs < kResendAfterMs) || sends->count >= m_limits.perNumber)
         return ServerTexts::error(request, reply::kTooFrequent, "获取验证码过于频繁，请稍后再试");
+    // The overall bound is for numbers that never signed in, where a flood's cost lies: a user of
+    // the server gets a code for their own number whatever others ask. A number whose user
+    // cannot be read counts as new.
+    const bool user = m_users.userWithPhone(phone).has_value();
     // The same for any number asked from one address, and for all together: a caller walking
     // through numbers cannot send codes (nor fill the tables and the log) at full speed.
     forgetSendsBefore(now - kHourMs);
@@ -114,10 +122,11 @@ ServerReply LoginService::smsCode(const ServerRequest &request)
         }
         return ServerTexts::error(request, reply::kTooFrequent, "获取验证码过于频繁，请稍后再试");
     }
-    if (m_sent.size() >= m_limits.perHour) {
+    if (!user && m_sent.size() >= m_limits.perHour) {
         if (!m_loggedAll) {
             m_loggedAll = true;
-            qCWarning(lcLogin).noquote() << "sign-in codes refused: the" << m_limits.perHour << "of the hour went out";
+            qCWarning(lcLogin).noquote() << "sign-in codes for new numbers refused: the" << m_limits.perHour
+                                         << "of the hour went out";
         }
         return ServerTexts::error(request, reply::kTooFrequent, "获取验证码过于频繁，请稍后再试");
     }
@@ -129,7 +138,8 @@ ServerReply LoginService::smsCode(const ServerRequest &request)
         return ServerTexts::error(request, reply::kServerFailure, "短信发送失败，请稍后重试");
     // Sent is sent: it counts whether or not it is kept.
     byAddress.append(now);
-    m_sent.append(now);
+    if (!user)
+        m_sent.append(now);
     // A new code replaces the one before it. A code sent but not kept could never sign in, so the
     // user is told to try again rather than that it was sent.
     if (!m_store.storeCode(phone, SignInCode{code, country, now + kCodeLifetimeMs, 0, false}, now))

@@ -22,17 +22,18 @@ class UserService;
 //                                    "country": "CN" | "TH"} -> {} (the code never travels in
 //                                    a reply); a 4-digit code valid 5 minutes goes out through
 //                                    the SMS gateway. A second request for a number within 60 s,
-//                                    or one beyond the limits of the last hour (SignInCodeLimits:
-//                                    per number, per address asking, in all): 1003, with a
-//                                    message holding "频繁" in the caller's language.
+//                                    or one beyond the limits (SignInCodeLimits: per number within
+//                                    its cool-down, per address asking in the last hour, and in
+//                                    all in the last hour for numbers that never signed in): 1003,
+//                                    with a message holding "频繁" in the caller's language.
 //   translate.User.Login.mobileLogin {"phone", "verification_code"} -> the account JSON of
 //                                    UserService with "session_id" of a new session. A code
 //                                    signs in once; 5 wrong tries end it (1004). A number's first
 //                                    sign-in creates its user.
 // Codes, their wrong tries and each number's sending times are kept in the store (the server's
 // database), so a restart neither forgets a code nor resets its limits; rows whose time has
-// passed are swept out. The codes sent per address and in all are counted in memory (at most
-// the hour's limit in all). Times come from the platform clock, so tests advance a manual one.
+// passed are swept out. The codes sent per address and in all (to new numbers) are counted in
+// memory (at most the hour's limit in all). Times come from the platform clock, so tests advance a manual one.
 class LoginService {
 public:
     static constexpr qint64 kCodeLifetimeMs = 5 * 60 * 1000;
@@ -67,7 +68,8 @@ private:
     QString m_fixedCode;
     const SignInCodeLimits m_limits;
     qint64 m_sweptMs = 0;
-    // The sending times (ms) of the last hour, oldest first: by the address that asked, and all.
+    // The sending times (ms) of the last hour, oldest first: by the address that asked, and all
+    // those to numbers that never signed in.
     QHash<QString, QList<qint64>> m_sentByAddress;
     QList<qint64> m_sent;
     // Addresses whose refusal was logged in their present hour, and whether the overall one was:

@@ -4,9 +4,12 @@
 
 #include "ServerHttp.h"
 
+#include <LumoraWire.h>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
 
 namespace lumora {
 
@@ -189,6 +192,39 @@ p{line-height:1.6;margin:0 0 8px}.card{background:#fff;border-radius:12px;paddin
 </body></html>
 )";
 
+// The stand-in store's page of an app: which app it is, and that nothing is installed from here.
+QByteArray storePage(const char *name, const char *id)
+{
+    QByteArray html = R"(<!DOCTYPE html>
+<html lang="zh-CN"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1">
+<title>@NAME@</title>
+<style>body{font-family:sans-serif;margin:0;padding:24px;color:#333;background:#f7f8fa}h1{font-size:22px;margin:0 0 4px}
+.id{color:#767977;font-size:13px;margin:0 0 16px}.card{background:#fff;border-radius:12px;padding:16px;line-height:1.6}</style></head>
+<body><h1>@NAME@</h1><p class="id">App ID @ID@</p>
+<div class="card"><p>这是本地服务器的应用商店演示页面，不会安装任何应用。</p>
+<p>This is the local server's stand-in for the app store: nothing is installed from here.</p></div>
+</body></html>
+)";
+    html.replace("@NAME@", QByteArray(name));
+    html.replace("@ID@", QByteArray(id));
+    return html;
+}
+
+struct StoreEntry {
+    const char *path; // as the app writes it (percent-encoded)
+    const char *name;
+    const char *id;
+};
+
+const QList<StoreEntry> &storeEntries()
+{
+    static const QList<StoreEntry> entries{
+        {wire::store::kFileManagerPath, "文件全能王 - 隐私文件管理器", "548984223"},
+        {wire::store::kUnzipToolPath, "Unzip Tool - zip rar un7z", "649649718"},
+    };
+    return entries;
+}
+
 // Where it is answered: its path, and the stored file's name that notices of earlier versions
 // name it by, answered the same way (as a page shown in place, never as a download).
 QStringList activityPaths()
@@ -211,6 +247,13 @@ WebPagesService::WebPagesService(LumoraServer &server) : m_server(server)
         answer.body = QByteArray(kActivityPage);
         m_server.http().setAnswer(path, answer);
     }
+    for (const StoreEntry &entry : storeEntries()) {
+        ServerHttp::Answer answer;
+        answer.addHeader("Content-Type", "text/html; charset=utf-8");
+        answer.addHeader("X-Content-Type-Options", "nosniff");
+        answer.body = storePage(entry.name, entry.id);
+        m_server.http().setAnswer(QUrl::fromPercentEncoding(entry.path), answer);
+    }
     for (const Page &page : pages()) {
         ServerHttp::Answer answer;
         answer.addHeader("Content-Type", "text/html; charset=utf-8");
@@ -227,6 +270,16 @@ WebPagesService::~WebPagesService()
         m_server.http().setHandler(QString::fromLatin1(page.path), {});
     for (const QString &path : activityPaths())
         m_server.http().setHandler(path, {});
+    for (const QString &path : storePaths())
+        m_server.http().setHandler(path, {});
+}
+
+QStringList WebPagesService::storePaths()
+{
+    QStringList list;
+    for (const StoreEntry &entry : storeEntries())
+        list << QUrl::fromPercentEncoding(entry.path);
+    return list;
 }
 
 QStringList WebPagesService::paths()

@@ -16,7 +16,9 @@ namespace lumora {
 // Each page holds its demo text in Chinese, English and Thai and shows the one the app's
 // bridge names ("kvWebJSMethodOfLocalizated": "0", "1", "2"; Chinese in a plain browser); its
 // back link calls "kvWebJSMethodOfNavBack". Nothing on the pages is secret or per user.
-// Beside them, kActivityPath: the campaign page that notices link to ("tkm://webview").
+// Beside them, kActivityPath: the campaign page that notices link to ("tkm://webview"), and the
+// stand-in store's pages of the apps the received-file screen recommends (storePaths, the
+// store's paths; the app's settings name this server as the store's host, httpHosts "appStore").
 class WebPagesService {
 public:
     static constexpr char kActivityPath[] = "/activity.html";
@@ -27,6 +29,8 @@ public:
     WebPagesService &operator=(const WebPagesService &) = delete;
 
     static QStringList paths();
+    // The stand-in store's pages, decoded as the HTTP side sees them.
+    static QStringList storePaths();
     // The page of a path; empty for another path.
     static QByteArray page(const QString &path);
 

@@ -487,3 +487,107 @@ TEST_F(TextViews, MenuCutAndPasteAreAskedAboutAsTypingIs)
     }
     delegate.allowChange = true;
 }
+
+// The content size is told whenever it changes, whatever changed it, once the change is over:
+// typing (never while the delegate is asked), a text, a font or an inset set from code, a new
+// width. What leaves the size as it was tells nothing.
+TEST_F(TextViews, EveryChangeOfTheContentSizeIsToldOnceItIsOver)
+{
+    QList<std::pair<QSizeF, QSizeF>> told;
+    QObject::connect(view, &TextView::contentSizeDidChange, view,
+                     [&](const QSizeF &before, const QSizeF &after) { told.append({before, after}); });
+    const auto takeTold = [&] { return std::exchange(told, {}); };
+    const QSizeF one = view->contentSize();
+    const auto heightAfter = [&](const QList<std::pair<QSizeF, QSizeF>> &sizes) {
+        return sizes.isEmpty() ? -1.0 : sizes.last().second.height();
+    };
+
+    ASSERT_TRUE(view->becomeFirstResponder());
+    type("a");
+    EXPECT_TRUE(takeTold().isEmpty()) << "still one line";
+    // The return key is asked about; a delegate refusing it leaves the size alone.
+    delegate.allowChange = false;
+    bool toldWhileAsked = false;
+    delegate.whileAsked = [&](TextView *) { toldWhileAsked = toldWhileAsked || !told.isEmpty(); };
+    key(Qt::Key_Return);
+    EXPECT_FALSE(toldWhileAsked);
+    EXPECT_TRUE(takeTold().isEmpty());
+    delegate.allowChange = true;
+    key(Qt::Key_Return);
+    EXPECT_FALSE(toldWhileAsked);
+    auto sizes = takeTold();
+    ASSERT_EQ(sizes.size(), 1);
+    EXPECT_EQ(sizes.first().first, one);
+    EXPECT_GT(sizes.first().second.height(), one.height());
+    delegate.whileAsked = nullptr;
+
+    // From code: told when the height moves, with the heights before and after.
+    struct Case {
+        const char *change;
+        std::function<void()> act;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"a text of four lines", [&] { view->setText(QStringLiteral("1\n2\n3\n4")); }, true},
+        {"the same text again", [&] { view->setText(QStringLiteral("1\n2\n3\n4")); }, false},
+        {"emptied", [&] { view->setText(QString()); }, true},
+        {"a break put in", [&] { view->replaceCharactersInRange(TextRange{0, 0}, QStringLiteral("x\ny")); }, true},
+        {"a larger font", [&] { view->setFont(systemFont(30)); }, true},
+        {"a larger inset", [&] { view->setContentInset(EdgeInsets{20, 0, 0, 0}); }, true},
+        {"one short line", [&] { view->setText(QStringLiteral("ab cd ef")); }, true},
+        {"a narrow view", [&] { view->setFrame(QRectF(20, 100, 50, 120)); view->layoutIfNeeded(); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.change);
+        const double before = view->contentSize().height();
+        c.act();
+        sizes = takeTold();
+        const double after = view->contentSize().height();
+        EXPECT_EQ(after != before, c.moves);
+        if (!c.moves) {
+            EXPECT_TRUE(sizes.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(sizes.size(), 1);
+        EXPECT_DOUBLE_EQ(sizes.first().first.height(), before);
+        EXPECT_DOUBLE_EQ(heightAfter(sizes), after);
+    }
+    view->resignFirstResponder();
+}
+
+// An empty text is as high as one line, however it came to be empty, and an inset counts at
+// once: the height a text needs does not depend on how it was set.
+TEST_F(TextViews, AnEmptyTextIsOneLineHighHoweverItWasSet)
+{
+    view->setFont(systemFont(15));
+    view->setContentInset(EdgeInsets{3, 0, 0, 0});
+    view->setText(QStringLiteral("a"));
+    const double oneLine = view->contentSize().height();
+    TextAttributes font;
+    font.font = systemFont(15);
+    struct Case {
+        const char *how;
+        std::function<void()> empty;
+    };
+    const Case cases[] = {
+        {"a new view, inset given", [&] {
+             auto *fresh = new TextView(screen->view());
+             fresh->setFrame(view->frame());
+             fresh->setFont(systemFont(15));
+             fresh->setContentInset(EdgeInsets{3, 0, 0, 0});
+             delete view;
+             view = fresh;
+         }},
+        {"an empty text", [&] { view->setText(QString()); }},
+        {"an empty attributed text", [&] { view->setAttributedText(AttributedString()); }},
+        {"an empty text with a font", [&] { view->setAttributedText(AttributedString(QString(), font)); }},
+        {"deleted from the end", [&] { view->replaceCharactersInRange(TextRange{0, 1}, QString()); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        view->setText(QStringLiteral("a"));
+        c.empty();
+        ASSERT_TRUE(view->text().isEmpty());
+        EXPECT_DOUBLE_EQ(view->contentSize().height(), oneLine);
+    }
+}

@@ -857,6 +857,69 @@ TEST_F(CallFlowTest, ACallJoinedWithoutMediaEndsAtItsDeadlineAndCountsAgainstThe
     EXPECT_EQ(balance(), before);
 }
 
+// A caller who joins and leaves before the interpreter answers has rung an interpreter for
+// nothing, as one who never joins: it counts against the caller, whose next grant waits. A
+// caller who waits for the answer, talks and hangs up is never told to wait, nor one who waited
+// as long as the call screen does for an answer that never came. (Nothing is free here, so the
+// first such call already counts.)
+TEST_F(CallFlowTest, LeavingBeforeTheAnswerCountsAgainstTheCallerAndWaitingDoesNot)
+{
+    lumora::CallSettings settings = methods.calls().settings();
+    settings.missedCallFreeSeconds = 0;
+    settings.missedCallWaitSeconds = 10;
+    methods.calls().setSettings(settings);
+    const QString waitText = lumora::ServerTexts::text("未接通的呼叫过多，请稍后再呼叫", lumora::ServerTexts::Language::Chinese);
+    const QJsonObject body{{QStringLiteral("from"), QStringLiteral("CN")},
+                           {QStringLiteral("to"), QStringLiteral("TH")},
+                           {QStringLiteral("keep_call"), QStringLiteral("1")}};
+    auto inRoom = [&](const Call &call) {
+        return runUntil([&] {
+            const auto room = server->rooms().room(call.room);
+            return room && room->caller.joined;
+        });
+    };
+
+    // Waits for the answer, talks, hangs up: three times over, never told to wait.
+    desk->setScript({QStringLiteral("ring"), QStringLiteral("answer")});
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const Call call = startCall();
+        ASSERT_TRUE(answeredAndConnected(call));
+        runFor(2000);
+        EXPECT_EQ(MethodClient::codeOf(request(call.recordId, QStringLiteral("5"))), 0);
+        ASSERT_TRUE(finished(call.recordId));
+        caller.reset();
+    }
+    // Waits as long as the call screen does for an answer that never comes, then gives up.
+    desk->setScript({QStringLiteral("ring")});
+    {
+        const Call call = startCall();
+        ASSERT_TRUE(inRoom(call));
+        runFor(60000);
+        ASSERT_TRUE(methods.calls().runningCall(call.recordId));
+        EXPECT_EQ(MethodClient::codeOf(request(call.recordId, QStringLiteral("5"))), 0);
+        ASSERT_TRUE(finished(call.recordId));
+        caller.reset();
+    }
+
+    // Joins, and leaves 1.5 s after the grant while it rings: the next grant waits.
+    const Call left = startCall();
+    ASSERT_TRUE(inRoom(left));
+    runFor(1500);
+    ASSERT_TRUE(methods.calls().runningCall(left.recordId));
+    EXPECT_FALSE(methods.calls().runningCall(left.recordId)->answered);
+    caller->run({QStringLiteral("hang up")});
+    ASSERT_TRUE(runUntil([&] { return !methods.calls().runningCall(left.recordId); }));
+    ASSERT_TRUE(finished(left.recordId));
+    caller.reset();
+    const QJsonObject refused = client.call(QLatin1String(method::kCallInterpreter), body);
+    EXPECT_EQ(MethodClient::dataOf(refused).value(QStringLiteral("error_type")).toInt(-1), 3);
+    EXPECT_EQ(MethodClient::msgOf(refused), waitText);
+    clock.advanceMs(10000);
+    const QJsonObject granted = client.call(QLatin1String(method::kCallInterpreter), body);
+    EXPECT_EQ(MethodClient::dataOf(granted).value(QStringLiteral("error_type")).toInt(-1), 0) << qPrintable(MethodClient::msgOf(granted));
+}
+
 // A call running when the server stops outright (no end, no bill) is billed at the next start
 // from what its room recorded: the link's start to the last time it was known up. The crash is
 // the database as the running server has it, copied aside, and a server started on the copy.

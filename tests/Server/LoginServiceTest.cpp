@@ -153,16 +153,70 @@ TEST_F(LoginServiceTest, CodesAreLimitedPerMinuteAndHourWithAFrequentTextTheAppR
     // Other numbers are not held back.
     EXPECT_EQ(MethodClient::codeOf(askCode(QStringLiteral("13800138001"))), 0);
     clock.advance(1);
-    EXPECT_EQ(MethodClient::codeOf(askCode(phone)), 0); // the second this hour
-    for (int i = 3; i <= 10; ++i) {
-        clock.advance(60);
-        EXPECT_EQ(MethodClient::codeOf(askCode(phone)), 0) << i;
-    }
+    EXPECT_EQ(MethodClient::codeOf(askCode(phone)), 0); // the second within five minutes
     clock.advance(60);
-    EXPECT_EQ(MethodClient::codeOf(askCode(phone)), reply::kTooFrequent); // the 11th within the hour
-    // An hour after the first code, one more may go.
-    clock.advance(3600 - 10 * 60);
+    EXPECT_EQ(MethodClient::codeOf(askCode(phone)), 0); // the third
+    clock.advance(60);
+    EXPECT_EQ(MethodClient::codeOf(askCode(phone)), reply::kTooFrequent); // the fourth within five minutes
+    clock.advance(300 - 180 - 1);
+    EXPECT_EQ(MethodClient::codeOf(askCode(phone)), reply::kTooFrequent);
+    // Five minutes after the first code, one more may go.
+    clock.advance(1);
     EXPECT_EQ(MethodClient::codeOf(askCode(phone)), 0);
+}
+
+// Others asking for codes cannot keep a user of the server from their own: the overall bound of
+// the hour spent on new numbers leaves users' numbers out, and a number others asked for until it
+// was refused is its owner's again within minutes (the cool-down), not within the hour.
+TEST(LoginServiceLimits, AUserGetsTheirOwnCodeWhateverOthersAsk)
+{
+    testsupport::ManualClock clock;
+    testsupport::TestServer server([](lumora::ServerConfig &config) {
+        config.signInCodes.perAddressPerHour = 100;
+        config.signInCodes.perHour = 3;
+    });
+    ASSERT_TRUE(server.isStarted());
+    server.configureClients();
+    lumora::ServerMethods methods(server.server());
+    auto gateway = std::make_shared<RecordingGateway>();
+    methods.login().setGateway(gateway);
+    const QString owner = QStringLiteral("13911112222");
+    ASSERT_TRUE(methods.users().createUser(owner, QStringLiteral("CN"), lumora::ServerTexts::Language::Chinese));
+    MethodClient client;
+    auto ask = [&](const QString &phone) {
+        return MethodClient::codeOf(client.call(QLatin1String(method::kSmsCode), {{QStringLiteral("phone"), phone},
+                                                                                   {QStringLiteral("sms_type"), QStringLiteral("0")},
+                                                                                   {QStringLiteral("country"), QStringLiteral("CN")}}));
+    };
+    // New numbers spend the hour's bound.
+    int next = 0;
+    auto newNumber = [&] { return QStringLiteral("137%1").arg(next++, 8, 10, QLatin1Char('0')); };
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(ask(newNumber()), 0) << i;
+    EXPECT_EQ(ask(newNumber()), reply::kTooFrequent);
+    // The user's own number is not among them.
+    ASSERT_EQ(ask(owner), 0);
+    EXPECT_EQ(gateway->last().phone, owner);
+    EXPECT_EQ(ask(newNumber()), reply::kTooFrequent) << "new numbers still wait";
+
+    // Others ask for the owner's number as often as it is sent, until it is refused.
+    int sent = 1;
+    clock.advance(60);
+    for (int i = 0; i < 20 && ask(owner) == 0; ++i) {
+        ++sent;
+        clock.advance(60);
+    }
+    ASSERT_EQ(ask(owner), reply::kTooFrequent);
+    RecordProperty("codesBeforeRefusal", sent);
+    // The owner asking once a minute gets a code within the cool-down's minutes.
+    int waited = 0;
+    while (waited < 10 * 60 && ask(owner) != 0) {
+        clock.advance(60);
+        waited += 60;
+    }
+    EXPECT_LT(waited, 10 * 60) << "refused for ten minutes";
+    EXPECT_LE(waited, 300);
+    EXPECT_EQ(gateway->last().phone, owner);
 }
 
 TEST_F(LoginServiceTest, ACodeSignsInOnceWithinFiveMinutesAndDiesAfterFiveWrongTries)
@@ -270,7 +324,7 @@ TEST(LogSmsGatewayTest, WritesNumberAndCodeToTheServerLog)
     for (const auto &[text, loaded, toLog] : {std::tuple<const char *, bool, bool>{R"({})", true, false},
                                               {R"({"smsGateway": "log"})", true, true},
                                               {R"({"smsGateway": "sms.example.com"})", false, false},
-                                              {R"({"sms": {"perNumberPerHour": 3, "perAddressPerHour": 7, "perHour": 9}})", true, false},
+                                              {R"({"sms": {"perNumber": 2, "perNumberSeconds": 120, "perAddressPerHour": 7, "perHour": 9}})", true, false},
                                               {R"({"sms": {"perAddressPerHour": 0}})", false, false}}) {
         SCOPED_TRACE(text);
         QFile file(dir.filePath(QStringLiteral("config.json")));

@@ -1,8 +1,12 @@
 #include "HostileSupport.h"
 
+#include "MethodClient.h"
+
 #include <ConfigApi.h>
 #include <FileClient.h>
 #include <LumoraServer.h>
+#include <LumoraWire.h>
+#include <ServerMethods.h>
 #include <ServerDatabase.h>
 #include <ServerHttp.h>
 #include <ServiceDatabase.h>
@@ -11,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -20,6 +25,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <optional>
 
@@ -420,4 +426,156 @@ TEST(ServerFilesTest, AnAccountsUploadsAreBoundedPerDayInFilesAndBytes)
         clock.advance(1);
         EXPECT_EQ(upload(41, c.sizes.first()), quint64(0)) << "the next day";
     }
+}
+
+namespace {
+
+// Uploads through the upload channel as one account or another, each its own session; answers
+// the finish code.
+struct Uploader {
+    explicit Uploader(testsupport::TestServer &server) : server(server) {}
+    QString file(qint64 size)
+    {
+        const QString path = dir.filePath(QStringLiteral("f%1.bin").arg(size));
+        if (!QFileInfo::exists(path)) {
+            QFile f(path);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(size, 'u'));
+        }
+        return path;
+    }
+    quint64 upload(qint64 uid, qint64 size)
+    {
+        if (!sessions.contains(uid))
+            sessions.insert(uid, server->createSession(uid));
+        ConfigApi::setUid(quint64(uid));
+        ConfigApi::setCookie(QStringLiteral("session_id=") + sessions.value(uid));
+        auto code = std::make_shared<std::atomic<quint64>>(99);
+        client.upload(file(size), nullptr, [code](quint64 finished, const QString &) { *code = finished; }, QString());
+        EXPECT_TRUE(waitUntil([&] { return *code != 99; }));
+        ConfigApi::setUid(0);
+        ConfigApi::setCookie(QString());
+        return quint64(*code);
+    }
+    testsupport::TestServer &server;
+    QTemporaryDir dir;
+    QHash<qint64, QString> sessions;
+    FileClient client;
+};
+
+// The bytes under a folder, its subfolders included.
+qint64 bytesUnder(const QString &folder)
+{
+    qint64 total = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
+    }
+    return total;
+}
+
+} // namespace
+
+// A small disk shared by the store and the files, filled by the uploads of many accounts (none of
+// them near its own day's bound): uploads stop where the store's reserve begins, refused with
+// their own code and a log line, and a message, a top-up and a sign-in still go through.
+TEST(ServerFilesTest, UploadsOfManyAccountsLeaveTheStoreItsReserve)
+{
+    constexpr qint64 kUpload = 64 * 1024;
+    constexpr qint64 kReserve = 256 * 1024;
+    // The disk: what the server's folder holds (database, keys, files) out of a capacity set once
+    // it has started, 1 MB above what it held then.
+    // What the server logs; declared before it, so it outlives the server's last line.
+    QStringList logged;
+    std::mutex loggedMutex;
+    auto capacity = std::make_shared<std::atomic<qint64>>(std::numeric_limits<qint64>::max());
+    testsupport::TestServer server([capacity](ServerConfig &config) {
+        config.uploads.reserveBytes = kReserve;
+        config.uploads.freeBytes = [capacity](const QString &folder) {
+            return capacity->load() - bytesUnder(QFileInfo(folder).absolutePath());
+        };
+        config.smsFixedCode = QStringLiteral("1234");
+    });
+    ASSERT_TRUE(server.isStarted());
+    server.configureClients();
+    server->setLogSink([&](const QString &line) {
+        std::lock_guard lock(loggedMutex);
+        logged.append(line);
+    });
+    lumora::ServerMethods methods(server.server());
+    const QString folder = QFileInfo(server->config().filesFolder).absolutePath();
+    capacity->store(bytesUnder(folder) + 1024 * 1024);
+
+    Uploader uploader(server);
+    int stored = 0;
+    int noRoom = 0;
+    // 12 accounts, two uploads each, in turn.
+    for (int round = 0; round < 2; ++round) {
+        for (qint64 uid = 101; uid <= 112; ++uid) {
+            const quint64 code = uploader.upload(uid, kUpload);
+            if (code == FileClient::Success)
+                ++stored;
+            else if (code == FileClient::NoRoom)
+                ++noRoom;
+            else
+                ADD_FAILURE() << "upload answered " << code;
+        }
+    }
+    RecordProperty("stored", stored);
+    // 1 MB less the reserve holds 12 uploads of 64 KB, less what the store wrote meanwhile.
+    EXPECT_GE(stored, 8);
+    EXPECT_LE(stored, 12);
+    EXPECT_EQ(stored + noRoom, 24);
+    EXPECT_GE(capacity->load() - bytesUnder(folder), kReserve);
+    {
+        std::lock_guard lock(loggedMutex);
+        EXPECT_GE(logged.filter(QStringLiteral("kept for the store")).size(), 1) << qPrintable(logged.join(QLatin1Char('\n')));
+    }
+
+    // The store goes on: a sign-in (code and login), a message, a top-up order.
+    namespace method = lumora::wire::method;
+    MethodClient client;
+    ASSERT_EQ(MethodClient::codeOf(client.call(QLatin1String(method::kSmsCode), {{QStringLiteral("phone"), QStringLiteral("13900000001")},
+                                                                                 {QStringLiteral("sms_type"), QStringLiteral("0")},
+                                                                                 {QStringLiteral("country"), QStringLiteral("CN")}})),
+              0);
+    const QJsonObject login = client.call(QLatin1String(method::kMobileLogin), {{QStringLiteral("phone"), QStringLiteral("13900000001")},
+                                                                                {QStringLiteral("verification_code"), QStringLiteral("1234")}});
+    ASSERT_EQ(MethodClient::codeOf(login), 0) << qPrintable(MethodClient::msgOf(login));
+    const QJsonObject account = MethodClient::dataOf(login);
+    client.useSession(account.value(QStringLiteral("user_id")).toInteger(), account.value(QStringLiteral("session_id")).toString());
+    const QJsonObject sent = client.call(QLatin1String(method::kSendMessage),
+                                         {{QStringLiteral("content"), QStringLiteral(R"({"type":"0","content":"hello"})")},
+                                          {QStringLiteral("pro_msg_id"), QStringLiteral("g1")}});
+    EXPECT_EQ(MethodClient::codeOf(sent), 0) << qPrintable(MethodClient::msgOf(sent));
+    const QJsonObject order = client.call(QLatin1String(method::kCreateAppPayOrder),
+                                          {{QStringLiteral("amount"), QStringLiteral("10")}, {QStringLiteral("pay_type"), QStringLiteral("2")}});
+    EXPECT_EQ(MethodClient::codeOf(order), 0) << qPrintable(MethodClient::msgOf(order));
+    EXPECT_FALSE(MethodClient::dataOf(order).value(QStringLiteral("orderStr")).toString().isEmpty());
+    // And the room an upload would take is still refused.
+    EXPECT_EQ(uploader.upload(101, kUpload), quint64(FileClient::NoRoom));
+}
+
+// Only what is stored counts against an account's day: an upload that failed as it was kept
+// leaves the day's one file to the next, and is logged with its reason.
+TEST(ServerFilesTest, AFailedUploadDoesNotCountAgainstTheDay)
+{
+    QStringList logged;
+    std::mutex loggedMutex;
+    testsupport::TestServer server([](ServerConfig &config) { config.uploads.filesPerAccountPerDay = 1; });
+    ASSERT_TRUE(server.isStarted());
+    server.configureClients();
+    server->setLogSink([&](const QString &line) {
+        std::lock_guard lock(loggedMutex);
+        logged.append(line);
+    });
+    Uploader uploader(server);
+    server->setUploadFailure(quint32(FileClient::ServerFailed));
+    EXPECT_EQ(uploader.upload(41, 100), quint64(FileClient::ServerFailed));
+    server->setUploadFailure(std::nullopt);
+    EXPECT_EQ(uploader.upload(41, 100), quint64(0)) << "the failed upload took the day's file";
+    EXPECT_EQ(uploader.upload(41, 100), quint64(FileClient::SizeRefused));
+    std::lock_guard lock(loggedMutex);
+    EXPECT_EQ(logged.filter(QStringLiteral("upload of uid 41 (100 bytes) failed")).size(), 1) << qPrintable(logged.join(QLatin1Char('\n')));
 }

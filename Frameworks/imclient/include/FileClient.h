@@ -22,6 +22,7 @@ public:
         SizeRefused = 4,   // empty, larger than the server takes, or not the size announced
         ServerFailed = 5,  // the server could not keep the file, or the hash did not match
         TooManyUploads = 6, // the account has as many uploads open as the server allows at once
+        NoRoom = 7,        // the server keeps what is left of its disk for its store: no new files now
     };
     // (total bytes, bytes the server has confirmed, the upload's handle)
     using Progress = std::function<void(quint64 total, quint64 sent, quint64 handle)>;

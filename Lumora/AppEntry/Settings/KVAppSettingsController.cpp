@@ -6,6 +6,7 @@
 #include "Theme.h"
 
 #include <platform/Application.h>
+#include <platform/DispatchQueue.h>
 #include <platform/ui/BarItems.h>
 #include <platform/ui/Style.h>
 
@@ -38,6 +39,7 @@ KVAppSettingsController *KVAppSettingsController::present(KVAppPermissions permi
     navigation->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
     // The user has left the app for its settings.
     application.resignActive();
+    page->m_leftApp = true;
     presenter->presentViewController(navigation, true);
     return page;
 }
@@ -129,6 +131,33 @@ void KVAppSettingsController::answerTapped(KVAppPermissions::Kind kind)
 void KVAppSettingsController::doneTapped()
 {
     ViewController *shown = navigationController() ? static_cast<ViewController *>(navigationController()) : this;
-    Application &application = m_application;
-    shown->dismissViewControllerAnimated(true, [&application] { application.becomeActive(); });
+    QPointer<KVAppSettingsController> self(this);
+    shown->dismissViewControllerAnimated(true, [self] {
+        if (self)
+            self->returnToAppIfGone();
+    });
+}
+
+void KVAppSettingsController::viewDidDisappear(bool animated)
+{
+    ViewController::viewDidDisappear(animated);
+    // However the page goes, "完成" or closed with what it was shown over (the sign-in screen
+    // of a forced sign-out closes every screen), the user is back in the app. Closed with
+    // the screens under it, it leaves the presentation just after it disappears.
+    returnToAppIfGone();
+    QPointer<KVAppSettingsController> self(this);
+    mainQueue().async([self] {
+        if (self)
+            self->returnToAppIfGone();
+    });
+}
+
+void KVAppSettingsController::returnToAppIfGone()
+{
+    const ViewController *shown = navigationController() ? static_cast<ViewController *>(navigationController()) : this;
+    // Only covered by another screen, it is still up.
+    if (!m_leftApp || shown->presentingViewController())
+        return;
+    m_leftApp = false;
+    m_application.becomeActive();
 }

@@ -16,8 +16,9 @@ class Application;
 // The desktop's stand-in for this app's page in the system's settings, opened wherever the app
 // opens the settings address: notifications, the microphone, the camera, photos and location,
 // each with its answer, which a tap changes (KVAppPermissions). The app is inactive while it is
-// up, as it is while the user is in the phone's settings, and becomes active again when "完成"
-// closes it, so what the app checks on its return runs. Main thread.
+// up, as it is while the user is in the phone's settings, and becomes active again when the page
+// goes, by "完成" or with the screens it was shown over, so what the app checks on its return
+// runs. Main thread.
 class KVAppSettingsController : public platform::ViewController {
     Q_OBJECT
 public:
@@ -44,12 +45,16 @@ public:
 protected:
     void viewDidLoad() override;
     void viewDidLayoutSubviews() override;
+    void viewDidDisappear(bool animated) override;
 
 private:
     void showAnswers();
+    // Once the page is out of the presentation: the app is active again.
+    void returnToAppIfGone();
 
     KVAppPermissions m_permissions;
     platform::Application &m_application;
+    bool m_leftApp = false; // the app resigned active for the page
     QList<Row> m_rows;
     QPointer<platform::View> m_card;
     QPointer<platform::Label> m_header;

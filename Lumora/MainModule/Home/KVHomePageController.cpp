@@ -182,10 +182,8 @@ void KVHomePageController::localizedChangedNoti()
     if (m_bottomView)
         m_bottomView->refreshLocalized();
     viewDidLayoutSubviews();
-    // The rows' durations and fees are the server's texts in the language of the request that
-    // brought them: the first page is asked for again, in the new language.
-    if (m_dataList && !m_dataList->isEmpty() && KVAccountManager::currentUid() != 0)
-        configDataListLater();
+    // Only redrawn: the rows already loaded stay, however many pages they came in (the
+    // server's texts in them change with the next refresh).
 }
 
 void KVHomePageController::showNoRecordState()

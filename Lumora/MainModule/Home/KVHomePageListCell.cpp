@@ -144,7 +144,13 @@ void KVHomePageListCell::layoutSubviews()
     const QSizeF time = m_timeLabel->sizeThatFits(QSizeF(w, kDateHeight * 2));
     m_timeLabel->setFrame(QRectF(right - time.width(), dateTop + (kDateHeight - time.height()) / 2, time.width(),
                                  time.height()));
-    const double scale = Device::current().screen().scale;
-    const double hairline = qMax(1.0, scale > 0 ? 1.0 / scale : 1.0);
+    const double hairline = separatorHeight();
     m_line->setFrame(QRectF(textLeft, h - hairline, qMax(0.0, w - textLeft), hairline));
+}
+
+double KVHomePageListCell::separatorHeight()
+{
+    // One pixel, as the app's other hairlines (a widget keeps it as one whole pixel).
+    const double scale = Device::current().screen().scale;
+    return scale > 0 ? 1.0 / scale : 1.0;
 }

@@ -29,6 +29,9 @@ public:
     platform::Label *dateLabel() const { return m_dateLabel; }
     platform::Label *amountLabel() const { return m_amountLabel; }
     platform::Label *timeLabel() const { return m_timeLabel; }
+    // The separator on the row's bottom, one pixel high (separatorHeight points).
+    platform::View *lineView() const { return m_line; }
+    static double separatorHeight();
 
     // The texts a record shows: the first line, the date, the cost, the call's length.
     static QString nameText(const KVHomePageListItem &item);

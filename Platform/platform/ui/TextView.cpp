@@ -26,6 +26,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace platform {
 
@@ -63,6 +64,29 @@ bool mayEdit(QEvent::Type type)
 }
 } // namespace
 
+// A change of the text view that may move its content size: the size is told once the
+// outermost such change is over.
+class ContentSizeChange {
+public:
+    explicit ContentSizeChange(TextView *view) : m_view(view)
+    {
+        if (view)
+            ++view->m_contentSizeChanges;
+    }
+    ~ContentSizeChange()
+    {
+        if (!m_view)
+            return;
+        --m_view->m_contentSizeChanges;
+        m_view->noteContentSize();
+    }
+    ContentSizeChange(const ContentSizeChange &) = delete;
+    ContentSizeChange &operator=(const ContentSizeChange &) = delete;
+
+private:
+    QPointer<TextView> m_view;
+};
+
 // The Qt text editor inside a text view. Every user edit runs as one undo step, so the view can
 // step back over it while its delegate is asked; pre-edits, link taps and focus changes go to
 // the view.
@@ -89,6 +113,7 @@ public:
             if (m_owner && m_owner->m_asking && !m_reverting && (removed || added))
                 ++m_owner->m_generation;
         });
+        m_made = true;
     }
 
     void detach()
@@ -205,6 +230,9 @@ private:
     template<typename Call>
     bool checked(QEvent *e, Call call)
     {
+        // Whatever the event does to the text or the editor's width, the size is told after it
+        // (not while the editor is being made: the view is not yet whole).
+        const ContentSizeChange sizeChange(m_made ? m_owner : nullptr);
         if (!m_owner || m_depth > 0 || !mayEdit(e->type()))
             return unchecked(call);
         // The user's own undo and redo step through history the view already agreed to.
@@ -269,6 +297,7 @@ private:
     }
 
     TextView *m_owner;
+    bool m_made = false;
     int m_depth = 0;
     bool m_reverting = false;
     QString m_pressedAnchor;
@@ -282,6 +311,7 @@ TextView::TextView(QWidget *parent)
     setFocusProxy(m_editor);
     m_editor->document()->setDefaultFont(m_font);
     fill(AttributedString());
+    m_toldContentSize = contentSize();
     m_editHold = new LongPressGestureRecognizer([this](GestureRecognizer *g) {
         if (g->state() == GestureRecognizer::State::Began && m_editable)
             showEditMenu();
@@ -303,6 +333,7 @@ void TextView::setAttributedText(const AttributedString &text) { fill(text); }
 
 void TextView::replaceCharactersInRange(TextRange range, const QString &text)
 {
+    const ContentSizeChange sizeChange(this);
     const qint64 size = m_text.size();
     const int location = int(qBound<qint64>(0, range.location, size));
     const int length = int(qBound<qint64>(0, range.length, size - location));
@@ -330,6 +361,7 @@ void TextView::replaceCharactersInRange(TextRange range, const QString &text)
 
 bool TextView::holdToLength(qint64 maxLength)
 {
+    const ContentSizeChange sizeChange(this);
     maxLength = qMax<qint64>(0, maxLength);
     if (m_text.size() <= maxLength || hasMarkedText())
         return false;
@@ -380,6 +412,7 @@ bool TextView::holdToLength(qint64 maxLength)
 
 void TextView::fill(const AttributedString &text)
 {
+    const ContentSizeChange sizeChange(this);
     ++m_generation;
     if (hasMarkedText()) {
         setMarkedText({});
@@ -412,6 +445,9 @@ void TextView::fill(const AttributedString &text)
     m_text = doc->toPlainText();
     m_editor->moveCursor(QTextCursor::End);
     applyTypingFormat();
+    // An empty paragraph takes its height from the typing format just given it: laid out again,
+    // an empty text is one line high, as the first letter typed leaves it.
+    doc->markContentsDirty(0, doc->characterCount());
 }
 
 QTextCharFormat TextView::charFormat(const TextAttributes &attributes) const
@@ -499,6 +535,7 @@ void TextView::setTextAlignment(TextAlignment alignment)
 
 void TextView::restyle()
 {
+    const ContentSizeChange sizeChange(this);
     // Runs without a font or colour of their own follow the view's; links follow the link
     // attributes. Typing continues in the view's font and colour.
     withoutHistory([this] {
@@ -550,16 +587,20 @@ void TextView::applyInsets()
     f.setLeftMargin(inset.left + kLineFragmentPadding);
     f.setRightMargin(inset.right + kLineFragmentPadding);
     doc->rootFrame()->setFrameFormat(f);
+    // The new margins count at once, not only from the next edit.
+    doc->markContentsDirty(0, doc->characterCount());
 }
 
 void TextView::setTextContainerInset(const EdgeInsets &inset)
 {
+    const ContentSizeChange sizeChange(this);
     m_containerInset = inset;
     withoutHistory([this] { applyInsets(); });
 }
 
 void TextView::setContentInset(const EdgeInsets &inset)
 {
+    const ContentSizeChange sizeChange(this);
     m_contentInset = inset;
     withoutHistory([this] { applyInsets(); });
 }
@@ -842,11 +883,31 @@ void TextView::post(const QString &name)
     NotificationCenter::defaultCenter().post(name, QVariant::fromValue<QObject *>(this));
 }
 
-void TextView::layoutSubviews() { setFrameOf(m_editor, QRectF(rect())); }
+void TextView::layoutSubviews()
+{
+    const ContentSizeChange sizeChange(this);
+    setFrameOf(m_editor, QRectF(rect()));
+}
+
+void TextView::noteContentSize()
+{
+    if (m_contentSizeChanges > 0)
+        return;
+    const QSizeF size = contentSize();
+    if (size == m_toldContentSize)
+        return;
+    const QSizeF old = std::exchange(m_toldContentSize, size);
+    emit contentSizeDidChange(old, size);
+}
 
 QSizeF TextView::contentSize() const
 {
-    return QSizeF(width(), std::ceil(m_editor->document()->size().height()));
+    const double height = std::ceil(m_editor->document()->size().height());
+    // Before the editor first takes its width its text is not laid out; laid out, it has at
+    // least its insets and one line.
+    if (height <= 0)
+        return QSizeF(width(), sizeThatFits(QSizeF(width(), QWIDGETSIZE_MAX)).height());
+    return QSizeF(width(), height);
 }
 
 QPointF TextView::contentOffset() const { return QPointF(0, m_editor->verticalScrollBar()->value()); }

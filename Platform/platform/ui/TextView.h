@@ -143,6 +143,12 @@ public:
     // Lines between the text's edges and the view's: the left and right text margins.
     static constexpr double kLineFragmentPadding = 5;
 
+signals:
+    // The content size changed, by whatever means: typing, a text or font set from code, the
+    // insets, the view's width. Told once a change is over (never while the delegate is asked
+    // about the user's edit), with the size before and after it.
+    void contentSizeDidChange(const QSizeF &oldSize, const QSizeF &newSize);
+
 protected:
     void layoutSubviews() override;
 
@@ -169,6 +175,9 @@ private:
     void noteUserInsertion(const detail::TextEdit *edit);
     void textChangedByUser();
     void post(const QString &name);
+    // Tells of a content size other than the one last told, unless a change is still running.
+    void noteContentSize();
+    friend class ContentSizeChange;
 
     TextViewEditor *m_editor;
     // A finger held on an editable text brings its edit menu, as a right click does.
@@ -195,6 +204,8 @@ private:
     // The units at its end that the last undo step inserted, replacing nothing (else 0).
     qint64 m_userLastStepInsertion = 0;
     quint64 m_userInsertionGeneration = ~quint64(0);
+    QSizeF m_toldContentSize;
+    int m_contentSizeChanges = 0; // changes running; the outermost tells of the size
 };
 
 } // namespace platform

@@ -4,11 +4,13 @@
 #include "ShellFixture.h"
 
 #include "KVAppSettingsController.h"
+#include "KVLoginAccountController.h"
 #include "KVFaceTimeManager.h"
 #include "KVLocalizedHelper.h"
 #include "KVSystemSettings.h"
 
 #include <DevicePushes.h>
+#include <LumoraWire.h>
 #include <LocalPushEngine.h>
 #include <LocationManager.h>
 #include <NotificationBanner.h>
@@ -223,4 +225,58 @@ TEST_F(AppSettingsPageTest, ItsTextsShowWholeInEveryLanguage)
         testsupport::screenshot(delegate->window(), QStringLiteral("app-settings-%1").arg(c.language));
         tapDone();
     }
+}
+
+// A forced sign-out while the page is up closes it with every other screen: the app is back, the
+// version is asked as on every return, and once signed in again a new message shows in the window.
+TEST_F(AppSettingsPageTest, AForcedSignOutWhileItIsOpenBringsTheAppBackAndTheNextSignInsMessagesShowInTheWindow)
+{
+    using State = platform::Application::State;
+    auto signInReply = std::make_shared<ScriptedReply>(lumora::ServerReply::ok());
+    server->registerMethod(
+        QString::fromLatin1(lumora::wire::method::kMobileLogin),
+        [signInReply](const lumora::ServerRequest &) { return signInReply->get(); }, lumora::SessionRule::None);
+    ASSERT_TRUE(launchSignedIn());
+    auto &engine = push::LocalPushEngine::shared();
+    ASSERT_TRUE(waitUntil([&] { return engine.isSignedInToService() && server->devicePushes().hasConnectedDevice(uid); }));
+    platform::Window *window = delegate->window();
+    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }));
+    testsupport::ShownNotifications presentations;
+    const auto signInScreen = [&]() -> KVLoginAccountController * {
+        auto *nav = qobject_cast<platform::NavigationController *>(tabBar()->presentedViewController());
+        return nav ? qobject_cast<KVLoginAccountController *>(nav->topViewController()) : nullptr;
+    };
+
+    openAppSettings();
+    ASSERT_TRUE(waitUntil([&] { return page() != nullptr; }));
+    ASSERT_EQ(platform::Application::shared().applicationState(), State::Inactive);
+    const int versionAsks = requestsOf(QStringLiteral("translate.Basic.getVersion"));
+
+    // Used on another device: the sign-in screen takes the page's place, and the app is back.
+    server->forceState(uid, lumora::LumoraServer::ForcedState::Kick);
+    ASSERT_TRUE(waitUntil([&] { return signInScreen() != nullptr && !alerts().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }));
+    testsupport::drainEvents();
+    EXPECT_EQ(platform::Application::shared().applicationState(), State::Active);
+    EXPECT_EQ(requestsOf(QStringLiteral("translate.Basic.getVersion")), versionAsks + 1) << "the version asked on the return";
+    testsupport::screenshot(window, QStringLiteral("app-settings-forced-sign-out"));
+
+    // "重新登录", then signed in again on the screen.
+    for (platform::AlertController *alert : alerts())
+        alert->tapAction(alert->actions().first());
+    ASSERT_TRUE(waitUntil([&] { return alerts().isEmpty(); }));
+    const QString session = server->createSession(uid);
+    signInReply->set(lumora::ServerReply::ok(QJsonObject{{"user_id", uid}, {"session_id", session}, {"nickname", "小明"}}));
+    ASSERT_NE(signInScreen(), nullptr);
+    signInScreen()->loginBtnClicked();
+    ASSERT_TRUE(waitUntil([&] { return !signInScreen() && KVAccountManager::currentUid() == uid && server->isSignedIn(uid); }));
+    ASSERT_TRUE(waitUntil([&] { return engine.isSignedInToService() && server->devicePushes().hasConnectedDevice(uid); }));
+
+    // The next message shows as a banner in the window.
+    const qsizetype shownBefore = presentations.size();
+    sendGreeting();
+    ASSERT_TRUE(waitUntil([&] { return presentations.size() > shownBefore && presentations.last().answered; }));
+    EXPECT_EQ(presentations.last().shown, push::Shown::InWindow);
+    ASSERT_NE(push::NotificationBanner::current(window), nullptr);
+    EXPECT_EQ(push::NotificationBanner::current(window)->body(), QStringLiteral("您好，欢迎回来！"));
 }

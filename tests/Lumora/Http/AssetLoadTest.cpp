@@ -591,8 +591,9 @@ TEST_F(AssetCacheDeadline, UnloadingCancellingAndReleasingALoadInFlight)
         // Cancelling leaves a picture download running, and the load with it; a video's stops.
         {"picture, cancel", false, Step::Cancel, false, true, true},
         {"video, cancel", true, Step::Cancel, true, false, false},
-        // Releasing (the browser's far pages) stops both.
-        {"picture, release", false, Step::Release, true, false, false},
+        // Releasing (the browser's far pages) stops a video's; a picture download runs on to
+        // the cache, but its answer no longer fills the released page.
+        {"picture, release", false, Step::Release, false, false, false},
         {"video, release", true, Step::Release, true, false, false},
     };
     int fileCancels = 0;
@@ -700,7 +701,8 @@ TEST_F(AssetCacheDeadline, AnAssetGoneBeforeItsAnswersDropsThem)
     // Animated pictures come whole even without a size.
     ASSERT_EQ(downloads, QStringList{"https://pictures.example/d.gif"});
     asset.reset();
-    EXPECT_EQ(cancelled, 1);
+    // The download runs on (its picture is for the cache); only its answer finds no asset.
+    EXPECT_EQ(cancelled, 0);
     downloadAnswers[0](picture(10, 10, Qt::blue), "gif", {});
     testsupport::drainEvents();
     EXPECT_EQ(ends, 0);

@@ -13,6 +13,7 @@
 #include "KVProgressHUD.h"
 #include "QNScanFileVC.h"
 #include "QNTableViewCellUtility.h"
+#include <LumoraWire.h>
 
 #include <platform/Application.h>
 #include <platform/DispatchQueue.h>
@@ -82,18 +83,25 @@ bool QNReceivedFilesVC::isPreviewableExtension(const QString &extension)
     return previewList().contains(extension, Qt::CaseInsensitive);
 }
 
+QUrl QNReceivedFilesVC::storeWebOrigin()
+{
+    // The setting names the store's host, with its scheme and port when it is a web address
+    // (scripts/run: the server's stand-in store).
+    const QString setting = KVAppSettings::shared().httpHost(QStringLiteral("appStore"));
+    QUrl origin = setting.contains(QLatin1String("://")) ? QUrl(setting) : QUrl(QStringLiteral("https://") + setting);
+    if (origin.host().isEmpty())
+        origin = QUrl(QStringLiteral("https://apps.lumora.example"));
+    return QUrl(origin.scheme() + QStringLiteral("://") + origin.authority());
+}
+
 QUrl QNReceivedFilesVC::storeLink(qint64 tag)
 {
-    QString host = KVAppSettings::shared().httpHost(QStringLiteral("appStore"));
-    if (host.contains(QLatin1String("://")))
-        host = QUrl(host).host();
-    if (host.isEmpty())
-        host = QStringLiteral("apps.lumora.example");
-    const QString path = tag == 0
-                             ? QStringLiteral("/cn/app/%E6%96%87%E4%BB%B6%E5%85%A8%E8%83%BD%E7%8E%8B-%E9%9A%90%E7%A7%81%E6%96%87%E4%BB%B6"
-                                              "%E7%AE%A1%E7%90%86%E5%99%A8/id548984223")
-                             : QStringLiteral("/cn/app/unzip-tool-zip-rar-un7z/id649649718");
-    return QUrl(QStringLiteral("itms-apps://%1%2?l=en&mt=8").arg(host, path), QUrl::StrictMode);
+    const QUrl origin = storeWebOrigin();
+    const QString authority = origin.port() > 0 ? QStringLiteral("%1:%2").arg(origin.host()).arg(origin.port()) : origin.host();
+    const char *path = tag == 0 ? lumora::wire::store::kFileManagerPath : lumora::wire::store::kUnzipToolPath;
+    return QUrl(QStringLiteral("itms-apps://%1%2?%3")
+                    .arg(authority, QString::fromLatin1(path), QString::fromLatin1(lumora::wire::store::kQuery)),
+                QUrl::StrictMode);
 }
 
 bool QNReceivedFilesVC::hasLocalFile() const { return !m_filePath.isEmpty() && QFileInfo(m_filePath).isFile(); }

@@ -537,20 +537,33 @@ TEST_F(HomePage, ALanguageChangeRetitlesAndShowsTheNoRecordStateWhenEmpty)
     EXPECT_NE(page->bottomView()->startLabel()->text(), callText);
 }
 
-TEST_F(HomePage, ALanguageChangeAsksForTheRowsInTheNewLanguage)
+TEST_F(HomePage, ALanguageChangeRedrawsTheRowsItHasAndAsksForNothing)
 {
-    // The durations are the server's texts, in the language of the request that brought them.
-    addRecords(uid, 2);
+    // Scrolled past the first page: the 40 rows stay, drawn again in the new language.
+    addRecords(uid, 45);
     open();
-    ASSERT_EQ(shownNames(), names(0, 2));
-    ASSERT_TRUE(page->dataList()->first()->duration.contains(QStringLiteral("秒")));
-    KVLocalizedHelper::shared().setCurrentLanguageType(KVLanguageTypeEnglish, {});
+    page->footerRefreshAction();
     ASSERT_TRUE(settledList(2));
-    EXPECT_EQ(pagesAsked(), (QStringList{"1", "1"}));
-    EXPECT_EQ(shownNames(), names(0, 2));
-    const QString duration = page->dataList()->first()->duration;
-    EXPECT_FALSE(duration.isEmpty());
-    EXPECT_FALSE(duration.contains(QStringLiteral("秒"))) << qPrintable(duration);
+    ASSERT_EQ(page->dataList()->size(), 40);
+    const auto rowText = [&](qint64 row) {
+        page->listTableView()->layoutIfNeeded();
+        auto *cell = qobject_cast<KVHomePageListCell *>(page->listTableView()->cellForRowAtIndexPath({0, row}));
+        return cell ? cell->nameLabel()->text() : QString();
+    };
+    ASSERT_EQ(rowText(0), QStringLiteral("与译员0通话"));
+
+    KVLocalizedHelper::shared().setCurrentLanguageType(KVLanguageTypeEnglish, {});
+    // Whatever the change starts has run: the next turn's work and every request.
+    testsupport::drainEvents();
+    ASSERT_TRUE(testsupport::waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }));
+    testsupport::drainEvents();
+    EXPECT_FALSE(page->isListRequestInFlight());
+    EXPECT_EQ(pagesAsked(), (QStringList{"1", "2"}));
+    EXPECT_EQ(shownNames(), names(0, 40));
+    EXPECT_EQ(page->listTableView()->numberOfRowsInSection(0), 40);
+    EXPECT_EQ(current(), "3");
+    EXPECT_TRUE(page->hasLoadMoreFooter());
+    EXPECT_EQ(rowText(0).trimmed(), QStringLiteral("Call with 译员0")) << qPrintable(rowText(0));
 }
 
 TEST_F(HomePage, TheCallButtonReachesTheFeePrompt)

@@ -10,6 +10,7 @@
 
 #include <platform/Bundle.h>
 #include <platform/Clock.h>
+#include <platform/Device.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/ImageView.h>
 #include <platform/ui/Label.h>
@@ -232,4 +233,25 @@ TEST_F(HomeViews, TheRowIsEightyHighWithItsViewsWhereTheLayoutPutsThem)
     EXPECT_EQ(cell.dateLabel()->textColor(), textDarkGrayColor());
     EXPECT_EQ(cell.nameLabel()->textColor(), textBlackColor());
     testsupport::screenshot(&cell, "home-record-cell");
+}
+
+TEST_F(HomeViews, TheRowsSeparatorIsOnePixelHighOnItsBottom)
+{
+    const ScreenMetrics before = Device::current().screen();
+    for (const double scale : {3.0, 2.0, 1.0}) {
+        SCOPED_TRACE(scale);
+        ScreenMetrics metrics = before;
+        metrics.scale = scale;
+        Device::current().setScreen(metrics);
+        KVHomePageListCell cell;
+        cell.resize(375, 80);
+        cell.configList(KVHomePageListItem::modelWithJSON(record(R"({"nickname": "阿南", "duration": "4分10秒"})")));
+        cell.layoutIfNeeded();
+        EXPECT_DOUBLE_EQ(KVHomePageListCell::separatorHeight(), 1 / scale);
+        // On the widget: the row's last whole pixel, under the text column.
+        ASSERT_TRUE(cell.lineView());
+        EXPECT_EQ(cell.lineView()->frame(), QRectF(73, 79, 375 - 73, 1));
+        EXPECT_EQ(cell.lineView()->backgroundColor(), tableViewSeparatorColor());
+    }
+    Device::current().setScreen(before);
 }

@@ -17,7 +17,6 @@
 #include <QPointer>
 
 #include <cmath>
-#include <limits>
 
 namespace {
 // One value for every chat screen of the process (main thread).
@@ -39,8 +38,8 @@ QNMT_InputBarController::~QNMT_InputBarController()
     removeObservers();
     m_switchAnimation.cancel();
     m_photoTipRequest.cancel();
-    if (m_textObserver)
-        links().center.removeObserver(m_textObserver);
+    // The text view goes with the view, after this layer: it tells this layer nothing more.
+    disconnect(m_textSizeConnection);
     for (platform::ObserverToken token : std::as_const(m_appObservers))
         links().center.removeObserver(token);
     setMt_ScrollVCDelegate(nullptr);
@@ -88,27 +87,13 @@ void QNMT_InputBarController::viewDidLoad()
     g_rememberedKeyboardHeight = 0;
     configToolbarBottomLayoutGuide();
 
-    // The text view's content height, followed through its change notification.
-    platform::TextView *textView = messageInputView()->inputTextView();
-    if (textView) {
-        m_lastTextContentHeight =
-            textView->sizeThatFits(QSizeF(textView->width(), std::numeric_limits<double>::max())).height();
-        QPointer<QNMT_InputBarController> self(this);
-        m_textObserver = links().center.addObserver(
-            platform::TextViewTextDidChangeNotification,
-            [self](const platform::Notification &n) {
-                if (!self || !self->m_isMessageInputViewInit || !self->messageInputView())
-                    return;
-                platform::TextView *tv = self->messageInputView()->inputTextView();
-                if (!tv || n.object.value<QObject *>() != tv)
-                    return;
-                const double height = tv->sizeThatFits(QSizeF(tv->width(), std::numeric_limits<double>::max())).height();
-                const double old = self->m_lastTextContentHeight;
-                self->m_lastTextContentHeight = height;
-                if (old >= 0)
-                    self->inputTextViewContentSizeChanged(old, height);
-            },
-            this);
+    // The text view's content height, however it changes: typed keys, faces from the panel, a
+    // break from the edit menu, a draft put back, the input emptied after sending.
+    if (platform::TextView *textView = messageInputView()->inputTextView()) {
+        m_textSizeConnection = connect(textView, &platform::TextView::contentSizeDidChange, this,
+                                       [this](const QSizeF &oldSize, const QSizeF &newSize) {
+                                           inputTextViewContentSizeChanged(oldSize.height(), newSize.height());
+                                       });
     }
     if (m_isShowVoiceDefalut) {
         setToolbarBottomLayoutGuideConstant(kPanelHeight, false);

@@ -213,14 +213,13 @@ private:
 
     // Panels shown (else parked 240 below the view), by panel widget.
     QHash<QWidget *, bool> m_panelShown;
-    double m_lastTextContentHeight = -1;
     std::optional<bool> m_emojiDeleteButtonShown;
     bool m_fullScreenTopAtStatusBar = false;
 
     platform::Keyboard::TrackingToken m_keyboardTracking = 0;
     platform::ObserverToken m_statusBarObserver = 0;
     QList<platform::ObserverToken> m_appObservers;
-    platform::ObserverToken m_textObserver = 0;
+    QMetaObject::Connection m_textSizeConnection; // the input's content size (main thread)
     platform::Cancelable m_switchAnimation;
     platform::Cancelable m_photoTipListing;
     platform::Cancelable m_photoTipRequest;

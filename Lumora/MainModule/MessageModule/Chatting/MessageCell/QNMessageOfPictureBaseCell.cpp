@@ -128,7 +128,6 @@ platform::Label *QNMessageOfPictureBaseCell::makeProgressLabel()
         m_progressLabel->setTextAlignment(platform::TextAlignment::Center);
         m_progressLabel->setTextColor(Qt::white);
         m_progressLabel->setFont(platform::systemFont(17));
-        m_progressLabel->raise();
         setNeedsLayout();
     }
     return m_progressLabel;
@@ -142,9 +141,7 @@ platform::View *QNMessageOfPictureBaseCell::makeShadowView()
         m_progressShadowView->setAlpha(0.5);
         m_progressShadowView->setUserInteractionEnabled(false);
         m_shadeMultiplier = 1;
-        // The percentage, when made, stays above the shade.
-        if (m_progressLabel)
-            m_progressLabel->raise();
+        // Made after the percentage, the shade lies over it: the white figures show dimmed.
         setNeedsLayout();
     }
     return m_progressShadowView;
@@ -181,7 +178,6 @@ void QNMessageOfPictureBaseCell::configMessageStatus()
         makeProgressLabel()->setText(QStringLiteral("0%"));
         m_progressLabel->setVisible(sending);
         makeShadowView()->show();
-        m_progressLabel->raise();
         placeShade();
     }
     showSendStatus(sending);
@@ -192,9 +188,9 @@ void QNMessageOfPictureBaseCell::setProgress(double progress, bool animated)
     const qint32 b = qint32(progress * 100);
     if (b != 0 && m_currentPercentCount >= b)
         return;
-    makeShadowView()->show();
+    // The percentage first, then the shade over it.
     makeProgressLabel()->show();
-    m_progressLabel->raise();
+    makeShadowView()->show();
     if (animated) {
         m_setToPercentCount = b;
         m_shadowAnimationTimer = KVSafeTimer::kv_scheduledTimerWithTimeInterval(

@@ -28,9 +28,9 @@ namespace {
 float g_pulseAlpha = 0.4f;
 
 constexpr double kBoxGap = 4;         // box below the bubble
-// Spinner, failure and retry boxes: the 98-point row holds the 40-point bubble, the 4-point gap,
-// this box and 12 points under it.
-constexpr double kBoxLineHeight = 34;
+// Spinner, failure and retry boxes. The 98-point row (the bubble 8 from its top) leaves 9 points
+// under such a box; the converted text's box keeps 12 under it.
+constexpr double kBoxLineHeight = 37;
 constexpr double kBoxMinWidth = 85;
 constexpr double kBoxInset = 12;      // texts and pictures inside the box
 

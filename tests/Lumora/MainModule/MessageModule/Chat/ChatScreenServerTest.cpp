@@ -10,6 +10,7 @@
 #include "KVAppComposition.h"
 #include "KVAppSettings.h"
 #include "KVLocalizedHelper.h"
+#include "KVKeyboardManager.h"
 #include "KVChatListController.h"
 #include "KVLocationSearchController.h"
 #include "KVMapNavigateController.h"
@@ -53,11 +54,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QAbstractScrollArea>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QWheelEvent>
+#include <QWindow>
+#include <QTest>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <atomic>
@@ -462,6 +467,179 @@ TEST_F(ChatScreenServer, TheInputsEditMenuBreaksALineInAShortMessageAndOpensFull
     EXPECT_FALSE(chat->isFullScreenInputState());
     EXPECT_FALSE(navigation->navigationBar()->isHidden());
     EXPECT_EQ(input->text(), QStringLiteral("再见"));
+}
+
+// Choosing "换行" or "全屏输入" in the input's edit menu, reached by a hold or a right click,
+// leaves the input editing with the caret after what the item did: the keys typed next, given
+// to the window as the desktop gives them, go into the input and are sent with it. The break
+// grows the bar to its second line.
+TEST_F(ChatScreenServer, TheInputsEditMenuLeavesTheInputEditingForTheKeysThatFollow)
+{
+    // As the app sets it up: a tap outside the inputs ends typing.
+    KVKeyboardManager &keyboard = KVApp::shared().chatLinks().keyboardManager;
+    keyboard.setShouldResignOnTouchOutside(true);
+    const auto restore = qScopeGuard([&] { keyboard.setShouldResignOnTouchOutside(false); });
+    openFromList();
+    ASSERT_TRUE(chat);
+    QNMessageInputView *bar = chat->messageInputView();
+    platform::TextView *input = bar->inputTextView();
+    auto &menu = platform::MenuController::sharedMenuController();
+    QWindow *desktop = window->windowHandle();
+    ASSERT_TRUE(desktop);
+    // Keys reach whatever the window has focused.
+    const auto typeKeys = [&](const char *keys) {
+        for (const char *k = keys; *k; ++k)
+            QTest::keyClick(desktop, *k);
+        testsupport::drainEvents();
+    };
+    const auto hold = [&] {
+        testsupport::press(input);
+        clock.advance(0.6);
+        testsupport::drainEvents();
+        testsupport::release(input);
+        testsupport::drainEvents();
+    };
+    const auto rightClick = [&] {
+        const QPoint at = input->mapTo(window.get(), QPoint(input->width() / 2, input->height() / 2));
+        QTest::mouseClick(desktop, Qt::RightButton, Qt::NoModifier, at);
+        testsupport::drainEvents();
+    };
+    const auto choose = [&](const QString &title) {
+        for (platform::Button *button : window->findChildren<platform::Button *>())
+            if (button->isVisible() && button->titleForState(platform::ControlState::Normal) == title) {
+                testsupport::tap(button);
+                testsupport::drainEvents();
+                return true;
+            }
+        return false;
+    };
+    struct Case {
+        const char *how;
+        std::function<void()> open;
+        QString item;
+        QString typed; // the input's text afterwards
+        bool fullScreen;
+    };
+    const Case cases[] = {
+        {"hold, 换行", hold, kvLocalized("换行"), QStringLiteral("AB\nCD"), false},
+        {"right click, 换行", rightClick, kvLocalized("换行"), QStringLiteral("AB\nCD"), false},
+        {"hold, 全屏输入", hold, kvLocalized("全屏输入"), QStringLiteral("ABCD"), true},
+        {"right click, 全屏输入", rightClick, kvLocalized("全屏输入"), QStringLiteral("ABCD"), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        testsupport::tap(input);
+        ASSERT_TRUE(input->isFirstResponder());
+        typeKeys("AB");
+        ASSERT_EQ(input->text(), QStringLiteral("AB"));
+        c.open();
+        ASSERT_TRUE(menu.isMenuVisible());
+        ASSERT_TRUE(choose(c.item));
+        settle();
+        EXPECT_FALSE(menu.isMenuVisible());
+        EXPECT_EQ(bar->isFullScreenInput(), c.fullScreen);
+        EXPECT_TRUE(input->isFirstResponder());
+        typeKeys("CD");
+        EXPECT_EQ(input->text(), c.typed);
+        if (!c.fullScreen) {
+            // Two lines, both shown: the bar grew with the break.
+            EXPECT_GT(bar->height(), 53);
+            EXPECT_GE(input->height(), input->contentSize().height());
+            EXPECT_DOUBLE_EQ(input->contentOffset().y(), 0);
+            testsupport::screenshot(window.get(), QStringLiteral("chat-server-menu-break-typed"));
+        }
+        // The return key, to the window too, sends the whole text (and leaves full screen).
+        const qsizetype sent = ownGuids().size();
+        QTest::keyClick(desktop, Qt::Key_Return);
+        testsupport::drainEvents();
+        ASSERT_EQ(ownGuids().size(), sent + 1);
+        const QString guid = ownGuids().last();
+        ASSERT_TRUE(until([&] { return service.messageWithGuid(guid).has_value(); }));
+        EXPECT_EQ(service.messageWithGuid(guid)->content.value(QStringLiteral("content")).toString(), c.typed);
+        EXPECT_TRUE(input->text().isEmpty());
+        EXPECT_FALSE(bar->isFullScreenInput());
+    }
+
+    // Keys typed after the break stay in the draft kept on leaving.
+    testsupport::tap(input);
+    typeKeys("AB");
+    hold();
+    ASSERT_TRUE(choose(kvLocalized("换行")));
+    typeKeys("CD");
+    navigation->popViewControllerAnimated(false);
+    settle();
+    const auto stored = KVChatListDBHelper::selectChatListItemWithContactId(chatId);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->remindState, KVChatUserRemindStateDraft);
+    EXPECT_EQ(stored->content, QStringLiteral("AB\nCD"));
+}
+
+// The input bar follows the height of what the input holds, however it got there: faces tapped
+// on the emoji panel after a line of text, a text of several lines put in from code, the same
+// text put back as the draft when the conversation opens again. Sent, the empty input is one
+// line again.
+TEST_F(ChatScreenServer, TheInputBarFollowsTheHeightOfItsTextWhateverPutItThere)
+{
+    openFromList();
+    ASSERT_TRUE(chat);
+    QNMessageInputView *bar = chat->messageInputView();
+    platform::TextView *input = bar->inputTextView();
+    const double oneLine = input->contentSize().height();
+    ASSERT_DOUBLE_EQ(bar->height(), 53);
+    // Every line shown, the first at the top: the bar is as tall as its text.
+    const auto showsItAll = [&](platform::TextView *text) {
+        EXPECT_GE(text->height(), text->contentSize().height());
+        EXPECT_DOUBLE_EQ(text->contentOffset().y(), 0);
+    };
+
+    // A line of text, then five faces tapped on the panel.
+    testsupport::tap(input);
+    ASSERT_EQ(QApplication::focusWidget(), input->focusProxy());
+    testsupport::typeText(QApplication::focusWidget(), QStringLiteral("请看一下这几个表情"));
+    ASSERT_DOUBLE_EQ(input->contentSize().height(), oneLine) << "one line";
+    testsupport::tap(bar->faceBtn());
+    settle();
+    QNEmojiMenuView *panel = chat->emojiMenuView();
+    const QList<QNEmojiBaseCell *> faces = emojitest::shownFaces(panel);
+    ASSERT_GE(faces.size(), 5);
+    for (int i = 0; i < 5; ++i)
+        testsupport::tap(faces.at(i));
+    settle();
+    ASSERT_GT(input->contentSize().height(), oneLine + 5) << "the faces take a second line";
+    EXPECT_GT(bar->height(), 53);
+    showsItAll(input);
+    testsupport::screenshot(window.get(), QStringLiteral("chat-server-input-five-faces"));
+
+    // Sent from the panel: the empty input is one line high again.
+    testsupport::tap(panel->sendButton());
+    settle();
+    ASSERT_FALSE(ownGuids().isEmpty());
+    const QString guid = ownGuids().last();
+    ASSERT_TRUE(until([&] { return service.messageWithGuid(guid).has_value(); }));
+    EXPECT_TRUE(input->text().isEmpty());
+    EXPECT_DOUBLE_EQ(input->contentSize().height(), oneLine);
+    EXPECT_DOUBLE_EQ(bar->height(), 53);
+
+    // Four lines put in from code, then kept as the draft and put back on opening.
+    const QString lines = QStringLiteral("第一行\n第二行\n第三行\n第四行");
+    input->setText(lines);
+    settle();
+    EXPECT_GT(bar->height(), 53);
+    showsItAll(input);
+    navigation->popViewControllerAnimated(false);
+    settle();
+    auto *list = qobject_cast<KVChatListController *>(root);
+    ASSERT_TRUE(list);
+    list->didSelectRowAtIndexPath(list->listTableView(), platform::IndexPath{0, 0});
+    chat = qobject_cast<QNMT_BaseChatController *>(navigation->topViewController());
+    ASSERT_TRUE(chat);
+    settle();
+    bar = chat->messageInputView();
+    input = bar->inputTextView();
+    ASSERT_EQ(input->text(), lines);
+    EXPECT_GT(bar->height(), 53);
+    showsItAll(input);
+    testsupport::screenshot(window.get(), QStringLiteral("chat-server-input-draft-put-back"));
 }
 
 TEST_F(ChatScreenServer, ARecallTurnsTheRightRowOnceAndARefusalShowsTheServersText)

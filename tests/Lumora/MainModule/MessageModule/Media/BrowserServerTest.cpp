@@ -271,3 +271,71 @@ TEST_F(BrowserServer, TheRingFillsAsAPictureArrivesInPartsForItsThumbnailAndItsF
     EXPECT_EQ(photo->originImage.size(), QSize(4000, 3000));
     platform::NotificationCenter::defaultCenter().removeObserver(token);
 }
+
+// "查看原图", then the browser closed while the picture is still on its way: the download runs to
+// its end, the picture lands in the cache, and the next look shows it without asking the server.
+TEST_F(BrowserServer, AFullSizePictureAskedForArrivesInTheCacheThoughTheBrowserClosedMeanwhile)
+{
+    openFromList();
+    const lumora::DemoSeed::DemoMedia photoMedia = lumora::DemoSeed::demoMedia().value(0);
+    ASSERT_FALSE(photoMedia.bytes.isEmpty());
+    const QString name = QString::fromLatin1(QCryptographicHash::hash(photoMedia.bytes, QCryptographicHash::Md5).toHex()) +
+                         QLatin1Char('.') + photoMedia.extension;
+    ASSERT_TRUE(server.server().addServerFile(name, photoMedia.bytes));
+    const QString address = server.server().fileUrl(name);
+    const QString thumbnail = QNAsset::thumbnailURLString(address);
+    // The full-size picture's answer stops after its first kilobyte until it is let go.
+    server->setHttpFault(QUrl(address).path(), {.holdAfter = 1024});
+    const auto sent = service.serviceSend(uid, photoMedia.content(address));
+    ASSERT_TRUE(until([&] { return this->guids().contains(sent.guid); }));
+    settle();
+
+    const auto openBrowser = [&]() -> QNBrowserContainerController * {
+        QNBaseMessageCell *bubble = cellOf(sent.guid);
+        if (!bubble)
+            return nullptr;
+        bubble->contentTapGes();
+        settle(1.0);
+        return qobject_cast<QNBrowserContainerController *>(navigation->topViewController());
+    };
+    QPointer<QNBrowserContainerController> browser = openBrowser();
+    ASSERT_TRUE(browser);
+    std::weak_ptr<QNAsset> photo = browser->assets().value(int(browser->currentIndex()));
+    ASSERT_TRUE(arrives([&] {
+        const auto p = photo.lock();
+        return p && p->hasUnderlyingAsset() && !p->loadingInProgress();
+    }));
+    auto *page = qobject_cast<QNImagePreviewController *>(browser->currentPreviewCtl());
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(page->menuControl()->downloadBtn()->isVisible());
+    testsupport::tap(page->menuControl()->downloadBtn());
+    ASSERT_TRUE(arrives([&] { return server->heldBodyCount() == 1; }));
+
+    // Closed: nothing holds the picture's asset any more.
+    navigation->popViewControllerAnimated(true);
+    settle(1.0);
+    ASSERT_TRUE(browser.isNull());
+    ASSERT_TRUE(photo.expired());
+
+    // The answer let go: the whole picture reaches the cache.
+    server->releaseHeldBodies();
+    const QString key = KVImageCache::cacheKeyForURL(QUrl(address));
+    ASSERT_TRUE(arrives([&] { return KVImageCache::sharedImageCache().diskImageDataExistsWithKey(key); }));
+    EXPECT_EQ(fetches(address), 1);
+    EXPECT_EQ(fetches(thumbnail), 1);
+
+    // Opened again: the full-size picture, from the cache; the server is asked for nothing.
+    browser = openBrowser();
+    ASSERT_TRUE(browser);
+    const auto again = browser->assets().value(int(browser->currentIndex()));
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(arrives([&] { return again->hasUnderlyingAsset() && !again->loadingInProgress(); }));
+    EXPECT_EQ(again->originImage.size(), QSize(4000, 3000));
+    page = qobject_cast<QNImagePreviewController *>(browser->currentPreviewCtl());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->zoomScrollView()->assetImageView()->image().size(), QSize(4000, 3000));
+    EXPECT_FALSE(page->menuControl()->downloadBtn()->isVisible()) << "no \"查看原图\" for a picture already whole";
+    testsupport::screenshot(window.get(), QStringLiteral("browser_reopened_from_cache"));
+    EXPECT_EQ(fetches(address), 1);
+    EXPECT_EQ(fetches(thumbnail), 1);
+}

@@ -8,6 +8,7 @@
 #include "TemporaryDesktop.h"
 #include "TestServer.h"
 #include "TestSupport.h"
+#include <WebPagesService.h>
 
 #include "KVAccountManager.h"
 #include "KVAppSettings.h"
@@ -42,6 +43,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QUrlQuery>
@@ -547,6 +550,58 @@ TEST_F(ReceivedFilesScreenTest, TheGuidesStorePagesOpenInTheStoreApplicationOrEl
     testsupport::tap(screen->guideView()->appButton(1));
     EXPECT_EQ(desktop.waitForLaunch(store), QStringList{QNReceivedFilesVC::storeLink(1).toString()});
     EXPECT_EQ(testsupport::desktopOpenedURLs().size(), 2);
+}
+
+// The store named by the setting as a web address (the server's, as under scripts/run): without
+// a store application the buttons open its pages in the browser, and the server answers them.
+TEST_F(ReceivedFilesScreenTest, TheGuidesStorePagesOpenOnTheStoreTheSettingNamesAndThatServerShowsThem)
+{
+    lumora::WebPagesService webPages(server.server());
+    const QUrl base(server->fileUrl("x"));
+    const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(base.port());
+    QDir().mkpath(QFileInfo(KVAppSettings::settingsPath()).absolutePath());
+    QFile file(KVAppSettings::settingsPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(QJsonObject{{"httpHosts", QJsonObject{{"appStore", origin}}}}).toJson());
+    file.close();
+    KVAppSettings::shared().reload();
+    // As the app's start installs it.
+    platform::Application::shared().setStoreWebOrigin(QNReceivedFilesVC::storeWebOrigin());
+
+    QNReceivedFilesVC *screen = open(fileMessage(QStringLiteral("行程资料.rar"), server->fileUrl("x"), 2000));
+    ASSERT_TRUE(screen->guideView());
+    screen->guideView()->layoutIfNeeded();
+    testsupport::tap(screen->guideView()->appButton(0));
+    testsupport::tap(screen->guideView()->appButton(1));
+    platform::Application::shared().setStoreWebOrigin(QUrl());
+    QFile::remove(KVAppSettings::settingsPath());
+    KVAppSettings::shared().reload();
+
+    const QList<QUrl> opened = testsupport::desktopOpenedURLs();
+    ASSERT_EQ(opened.size(), 2);
+    const struct {
+        QString path;
+        const char *id;
+    } pages[] = {
+        {QString::fromUtf8("/cn/app/文件全能王-隐私文件管理器/id548984223"), "548984223"},
+        {QStringLiteral("/cn/app/unzip-tool-zip-rar-un7z/id649649718"), "649649718"},
+    };
+    QNetworkAccessManager browser;
+    for (qsizetype i = 0; i < opened.size(); ++i) {
+        SCOPED_TRACE(pages[i].id);
+        EXPECT_EQ(opened[i].scheme(), QStringLiteral("http"));
+        EXPECT_EQ(opened[i].host(), QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(opened[i].port(), base.port());
+        EXPECT_EQ(opened[i].path(), pages[i].path);
+        EXPECT_EQ(QUrlQuery(opened[i]).toString(), QStringLiteral("l=en&mt=8"));
+        // What the browser finds there: the stand-in store's page of that app.
+        std::unique_ptr<QNetworkReply> reply(browser.get(QNetworkRequest(opened[i])));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return reply->isFinished(); }));
+        EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        const QString page = QString::fromUtf8(reply->readAll());
+        EXPECT_TRUE(page.contains(QString::fromLatin1(pages[i].id))) << qPrintable(page.left(300));
+        EXPECT_EQ(server->httpLog().requestsFor(pages[i].path).size(), 1);
+    }
 }
 
 TEST_F(ReceivedFilesScreenTest, HostileNamesAndAddressesWriteNothingOutsideTheirFolders)

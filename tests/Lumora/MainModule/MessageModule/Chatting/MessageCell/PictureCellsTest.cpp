@@ -115,6 +115,34 @@ TEST_F(MessageCellTest, TheUploadShadeCountsUpOnTheClockAndNeverBack)
     EXPECT_EQ(cell.currentPercentCount(), 0);
 }
 
+TEST_F(MessageCellTest, TheUploadShadeLiesOverThePercentageWhichShowsDimmedThroughIt)
+{
+    const auto check = [&](auto &cell, const char *filename) {
+        SCOPED_TRACE(filename);
+        auto m = sized(message(KVMessageTypePicture, true), 400, 400);
+        m->filename = QString::fromLatin1(filename);
+        m->status = KVMessageStatusSending;
+        bind(cell, m, 1);
+        cell.setProgress(0.0, false);
+        ASSERT_TRUE(cell.progressShadowView() && cell.progressLabel());
+        ASSERT_EQ(cell.progressLabel()->text(), QStringLiteral("0%"));
+        // The white figures under the half-black shade are no lighter than mid grey.
+        QWidget *picture = cell.msgImageView();
+        const QImage drawn = picture->grab().toImage();
+        const qreal ratio = drawn.devicePixelRatio();
+        const QRect label = cell.progressLabel()->geometry();
+        int lightest = 0;
+        for (int y = label.top(); y <= label.bottom(); ++y)
+            for (int x = label.left(); x <= label.right(); ++x)
+                lightest = std::max(lightest, qGray(drawn.pixel(int(x * ratio), int(y * ratio))));
+        EXPECT_LE(lightest, 140) << "the percentage drawn above the shade";
+    };
+    QNMessageOfImageCell picture;
+    check(picture, "p.jpg");
+    QNMessageOfGifImageCell gif;
+    check(gif, "x.gif");
+}
+
 TEST_F(MessageCellTest, QueuedAndAlreadyUploadedPictures)
 {
     for (const bool gif : {false, true}) {

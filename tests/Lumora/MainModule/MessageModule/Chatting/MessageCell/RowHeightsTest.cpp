@@ -185,7 +185,13 @@ TEST_F(MessageCellTest, RowsAndCellsAgreeForMixedMessages)
                 ASSERT_TRUE(voice->translateContainerView());
                 const QRectF box = voice->translateContainerView()->frame();
                 EXPECT_DOUBLE_EQ(box.top(), bubble.bottom() + 4);
-                EXPECT_NEAR(box.bottom(), height - 12, 0.5);
+                if (m->voiceTranslateStatus == QNVoiceMessageTranslateStatusSuccess) {
+                    EXPECT_NEAR(box.bottom(), height - 12, 0.5);
+                } else {
+                    // The one-line boxes are 37 high: 9 points stay under them.
+                    EXPECT_DOUBLE_EQ(box.height(), 37);
+                    EXPECT_NEAR(box.bottom(), height - 9, 0.5);
+                }
             } else {
                 EXPECT_NEAR(bubble.bottom(), height - 12, 0.01);
             }

@@ -242,7 +242,14 @@ TEST_F(MessageCellTest, VoiceToTextBoxes)
             const QRectF box = cell.translateContainerView()->frame();
             EXPECT_EQ(bubble.height(), 40);
             EXPECT_EQ(box.top(), bubble.bottom() + 4);
-            EXPECT_NEAR(box.bottom(), height - 12, 0.5);
+            const bool converted = c.status == QNVoiceMessageTranslateStatusSuccess || c.status == 9;
+            if (converted) {
+                EXPECT_NEAR(box.bottom(), height - 12, 0.5);
+            } else {
+                // The spinner's, the failure's and the retry's box: one line, 37 high.
+                EXPECT_EQ(box.height(), 37);
+                EXPECT_LE(box.bottom(), height);
+            }
             EXPECT_EQ(cell.translateIndicatorView() != nullptr, c.spinner);
             if (c.spinner) {
                 EXPECT_TRUE(cell.translateIndicatorView()->isAnimating());
@@ -254,7 +261,6 @@ TEST_F(MessageCellTest, VoiceToTextBoxes)
             EXPECT_GE(box.width(), 85);
             EXPECT_LE(box.width(), kWidth - 121);
             EXPECT_EQ(own ? bubble.right() - box.right() : box.left() - bubble.left(), 6);
-            const bool converted = c.status == QNVoiceMessageTranslateStatusSuccess || c.status == 9;
             EXPECT_EQ(cell.translateLabel() != nullptr, converted);
             if (converted) {
                 EXPECT_EQ(cell.translateLabel()->text(), m->voiceTranslateText);
