@@ -11,6 +11,7 @@
 #include "YFPlaceholderContainer.h"
 
 #include <CallService.h>
+#include <ConfigApi.h>
 #include <DemoSeed.h>
 #include <LumoraWire.h>
 #include <ServerHttp.h>
@@ -280,7 +281,7 @@ TEST_F(HomePage, ANextPageThatArrivesAfterAReloadChangesNothing)
     addRecords(uid, 45);
     open();
     // The next page is on its way (its reply kept back) when the user signs out.
-    testsupport::UnhurriedRequests unhurried;
+    const testsupport::ManualClock clock; // standing still: the held replies come late, never timed out
     server->holdReplies(true);
     page->footerRefreshAction();
     ASSERT_TRUE(testsupport::waitUntil([&] { return server->heldReplyCount() == 1; }));
@@ -321,7 +322,7 @@ TEST_F(HomePage, NoNextPageIsAskedForWhilePageOneIsOnItsWay)
 {
     addRecords(uid, 45);
     open();
-    testsupport::UnhurriedRequests unhurried;
+    const testsupport::ManualClock clock; // standing still: the held replies come late, never timed out
     server->holdReplies(true);
     page->headerRefreshAction();
     ASSERT_TRUE(testsupport::waitUntil([&] { return server->heldReplyCount() == 1; }));
@@ -342,7 +343,7 @@ TEST_F(HomePage, ScrollingNearTheEndAsksForTheNextPageOnce)
     TableView *table = page->listTableView();
     testsupport::drainEvents();
     ASSERT_GT(table->contentSize().height(), 1.5 * table->height());
-    testsupport::UnhurriedRequests unhurried;
+    const testsupport::ManualClock clock; // standing still: the held replies come late, never timed out
     server->holdReplies(true);
     // Well before the end: nothing.
     table->setContentOffset(QPointF(0, 20));
@@ -358,6 +359,32 @@ TEST_F(HomePage, ScrollingNearTheEndAsksForTheNextPageOnce)
     ASSERT_TRUE(settledList(2));
     EXPECT_FALSE(isScrollPreloading(page));
     EXPECT_EQ(page->dataList()->size(), 40);
+}
+
+// A page the server answers late is shown, however late: the request's time-out runs on the
+// clock, which stands still. A millisecond of it stands for a loaded machine, on which the
+// server's answer takes far longer than that on the machine's own clock.
+TEST_F(HomePage, APageTheServerAnswersLateIsShownWhileTheClockStandsStill)
+{
+    addRecords(uid, 45);
+    open();
+    TableView *table = page->listTableView();
+    testsupport::drainEvents();
+    const testsupport::ManualClock clock;
+    ConfigApi::setRequestTimeoutMs(1);
+    server->holdReplies(true);
+    // The user turns the wheel down the list until the next page is asked for.
+    const QPointF middle(table->width() / 2, table->height() / 2);
+    for (int turn = 0; turn < 200 && pagesAsked().size() < 2; ++turn) {
+        testsupport::wheel(table, middle, QPoint(0, -120));
+        testsupport::drainEvents();
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server->heldReplyCount() == 1; }));
+    EXPECT_EQ(pagesAsked(), QStringList({"1", "2"}));
+    server->holdReplies(false);
+    ASSERT_TRUE(settledList(2));
+    EXPECT_EQ(shownNames(), names(0, 40));
+    EXPECT_NE(placeholderType(), KVPlaceholderViewTypeNoNetwork);
 }
 
 TEST_F(HomePage, FailedAndEmptyReplies)

@@ -383,7 +383,9 @@ TEST_F(UserInfo, SignOutSucceedsFailsOrEndsAtTheBound)
     } cases[] = {
         {"signed out", [] { NotificationCenter::defaultCenter().post(KVUserDidUDPExistSuccessNotification); }, {}},
         {"refused", [] { NotificationCenter::defaultCenter().post(KVUserDidUDPExistFailNotification); }, "退出失败，请稍后重试"},
-        {"no answer", [&] { clock.advanceMs(KVBoundedRequest::boundMs()); }, "退出失败，请稍后重试"},
+        // The bound reached (10 ms after the look just before it), not passed by the failure's
+        // own time on screen.
+        {"no answer", [&] { clock.advanceMs(10); }, "退出失败，请稍后重试"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
