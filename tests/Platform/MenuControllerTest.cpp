@@ -4,12 +4,16 @@
 #include <platform/NotificationCenter.h>
 #include <platform/Pasteboard.h>
 #include <platform/ui/MenuController.h>
+#include <platform/ui/TouchHook.h>
 #include <platform/ui/TextView.h>
 #include <platform/ui/View.h>
 #include <platform/ui/ViewController.h>
 #include <platform/ui/Window.h>
 
 #include <gtest/gtest.h>
+
+#include <QScopeGuard>
+#include <QTest>
 
 using namespace platform;
 
@@ -151,5 +155,36 @@ TEST_F(EditMenu, AFingerHeldOnAnEditableTextBringsItsMenu)
         EXPECT_EQ(menu.isMenuVisible(), editable);
         testsupport::release(text);
         testsupport::drainEvents();
+    }
+}
+
+TEST_F(EditMenu, ARightClickOnTheTextBringsItsMenuAlsoWhileOthersWatchTouches)
+{
+    // Another part of the app watching touches (a chat's message menu once shown): the press of
+    // the right click reaches the watchers after the menu it brought is up, and the menu must not
+    // take it for a touch outside it.
+    QList<TouchPhase> heard;
+    const TouchHook::Token other = TouchHook::add([&](QWidget *, TouchPhase phase) { heard << phase; });
+    const auto removeOther = qScopeGuard([&] { TouchHook::remove(other); });
+    text->setEditable(true);
+    for (const bool watched : {true, false}) {
+        SCOPED_TRACE(watched);
+        if (!watched)
+            TouchHook::remove(other);
+        menu.hideMenu(false);
+        heard.clear();
+        QWindow *desktop = window.windowHandle();
+        ASSERT_TRUE(desktop);
+        const QPoint at = text->mapTo(&window, QPoint(text->width() / 2, text->height() / 2));
+        QTest::mouseClick(desktop, Qt::RightButton, Qt::NoModifier, at);
+        testsupport::drainEvents();
+        EXPECT_TRUE(menu.isMenuVisible());
+        EXPECT_EQ(menu.targetView(), text);
+        if (watched)
+            EXPECT_TRUE(heard.contains(TouchPhase::Began)) << "the watcher still hears the press";
+        // A touch elsewhere still puts it away.
+        testsupport::tap(screen->view(), QPointF(200, 100));
+        testsupport::drainEvents();
+        EXPECT_FALSE(menu.isMenuVisible());
     }
 }

@@ -52,15 +52,23 @@ public:
             return false;
         m_last = e;
         m_lastView = widget;
-        // After delivery: the hooks run once the event has been handled.
+        // After delivery: the hooks run once the event has been handled. Only the hooks there
+        // when the touch came hear of it: one added while it was delivered (the edit menu a
+        // right click brings, which hides on a touch outside it) must not take the touch that
+        // brought it for a later one.
         QPointer<QWidget> view(widget);
-        mainQueue().async([this, view, phase] {
-            const std::vector<TouchHookEntry> copy = entries;
-            for (const TouchHookEntry &entry : copy) {
-                const bool live = std::any_of(entries.begin(), entries.end(),
-                                              [&](const TouchHookEntry &e) { return e.token == entry.token; });
-                if (live)
-                    entry.handler(view.data(), phase);
+        std::vector<TouchHook::Token> hearing;
+        hearing.reserve(entries.size());
+        for (const TouchHookEntry &entry : entries)
+            hearing.push_back(entry.token);
+        mainQueue().async([this, view, phase, hearing = std::move(hearing)] {
+            for (const TouchHook::Token token : hearing) {
+                const auto it = std::find_if(entries.begin(), entries.end(),
+                                             [&](const TouchHookEntry &e) { return e.token == token; });
+                if (it == entries.end())
+                    continue; // removed since
+                const TouchHook::Handler handler = it->handler; // a hook may remove hooks
+                handler(view.data(), phase);
             }
         });
         return false;

@@ -13,7 +13,8 @@ enum class TouchPhase { Began, Moved, Ended };
 
 // The application's view of every touch: a hook gets each touch after the app has delivered
 // it, with the view the touch went to (the deepest widget that got it) and its phase. The
-// view may have gone by then (a null pointer). Main thread; hooks run on it.
+// view may have gone by then (a null pointer). A hook hears only the touches that came after it
+// was added. Main thread; hooks run on it.
 class TouchHook {
 public:
     using Token = quint64;
