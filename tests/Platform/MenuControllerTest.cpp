@@ -180,8 +180,9 @@ TEST_F(EditMenu, ARightClickOnTheTextBringsItsMenuAlsoWhileOthersWatchTouches)
         testsupport::drainEvents();
         EXPECT_TRUE(menu.isMenuVisible());
         EXPECT_EQ(menu.targetView(), text);
-        if (watched)
+        if (watched) {
             EXPECT_TRUE(heard.contains(TouchPhase::Began)) << "the watcher still hears the press";
+        }
         // A touch elsewhere still puts it away.
         testsupport::tap(screen->view(), QPointF(200, 100));
         testsupport::drainEvents();
