@@ -26,6 +26,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <limits>
@@ -226,8 +227,7 @@ public:
         if (channel.isDevice()) {
             conn = devicePushes.connectionOf(channel.device);
         } else {
-            std::lock_guard lock(mutex);
-            conn = signedIn.value(channel.uid);
+            conn = signedIn.value(channel.uid).conn;
         }
         const auto c = conns.find(conn);
         if (c == conns.end())
@@ -393,10 +393,9 @@ public:
             return 0;
         const qint64 uid = std::exchange(c->uid, 0);
         c->device.clear();
-        {
-            std::lock_guard lock(mutex);
-            if (signedIn.value(uid) == conn)
-                signedIn.remove(uid);
+        if (signedIn.value(uid).conn == conn) {
+            signedIn.remove(uid);
+            publishSignedIn();
         }
         outbox->reset(c->userSends);
         return uid;
@@ -409,10 +408,13 @@ public:
         const qint64 uid = o.value(QStringLiteral("uid")).toInteger();
         const QString token = o.value(QStringLiteral("token")).toString();
         const QString device = o.value(QStringLiteral("deviceid")).toString();
+        // Whether the session is valid is read here, once: from then on the connection's
+        // sign-in says so on the transport thread (the room service's media question).
+        const bool sessionValid = uid > 0 && db.hasSession(uid, token);
         quint32 answer = 0;
         if (forced)
             answer = *forced;
-        else if (uid <= 0 || !db.hasSession(uid, token) || (meta.uid != 0 && qint64(meta.uid) != uid)
+        else if (!sessionValid || (meta.uid != 0 && qint64(meta.uid) != uid)
                  || (!meta.sessionId().isEmpty() && meta.sessionId() != token))
             answer = IMClient::ForcedOut;
         {
@@ -438,7 +440,7 @@ public:
         // What the client has is dropped before the outbox reads what it is owed.
         if (lastSeq > 0)
             db.ackPushes(uid, lastSeq);
-        endpoint.post([this, conn, uid, device] {
+        endpoint.post([this, conn, uid, device, session = sessionValid ? token : QString()] {
             if (!signInStillOpen(conn))
                 return;
             deviceGone(conn);
@@ -446,12 +448,9 @@ public:
             Connection &here = conns[conn];
             if (here.uid != uid)
                 userGone(conn);
-            quint64 before = 0;
-            {
-                std::lock_guard lock(mutex);
-                before = signedIn.value(uid);
-                signedIn.insert(uid, conn);
-            }
+            const quint64 before = signedIn.value(uid).conn;
+            signedIn.insert(uid, SignedInHolder{conn, session});
+            publishSignedIn();
             overCap = holdForAccount(conn, uid);
             // The user's earlier connection holds the user no more (told when another device
             // signed in).
@@ -700,9 +699,21 @@ public:
     QString error;
     mutable std::mutex mutex;
     QHash<QString, Method> methods;
-    // Who is signed in where, for the other threads' questions (isSignedIn); written on the
-    // transport thread, as its connections' records change.
-    QHash<qint64, quint64> signedIn;
+    // Transport thread: which connection holds each user signed in on the messaging channel,
+    // and the session that sign-in proved (empty once it ended), kept with the connections'
+    // records as they change. No other thread reads it: they read what it publishes.
+    struct SignedInHolder {
+        quint64 conn = 0;
+        QString sessionId;
+    };
+    using SignedIn = QHash<qint64, SignedInHolder>;
+    SignedIn signedIn;
+    // What the transport thread last published of signedIn, for the other threads' questions
+    // (the room service's media question, isSignedIn): read whole, without a lock of the
+    // transport thread's and without the store.
+    std::atomic<std::shared_ptr<const SignedIn>> signedInView{std::make_shared<const SignedIn>()};
+    // Transport thread (or with it stopped).
+    void publishSignedIn() { signedInView.store(std::make_shared<const SignedIn>(signedIn)); }
     // Transport thread: each open connection's record (a sign-in of one that went, a stop
     // included, is dropped when it comes back from the workers).
     QHash<quint64, Connection> conns;
@@ -810,8 +821,9 @@ void LumoraServer::stop()
     d->endpoint.stop();
     d->http.stop();
     std::lock_guard lock(d->mutex);
-    d->signedIn.clear();
     // The transport's thread has stopped.
+    d->signedIn.clear();
+    d->publishSignedIn();
     for (auto &c : d->conns) {
         d->outbox->reset(c.userSends);
         d->outbox->reset(c.deviceSends);
@@ -891,7 +903,18 @@ void LumoraServer::addSession(qint64 uid, const QString &sessionId)
     d->db.addSession(uid, sessionId);
 }
 
-void LumoraServer::endSession(qint64 uid, const QString &sessionId) { d->db.removeSession(uid, sessionId); }
+void LumoraServer::endSession(qint64 uid, const QString &sessionId)
+{
+    d->db.removeSession(uid, sessionId);
+    // A channel signed in with it stays signed in, but proves the session no more.
+    d->endpoint.post([impl = d.get(), uid, sessionId] {
+        const auto it = impl->signedIn.find(uid);
+        if (it == impl->signedIn.end() || it->sessionId != sessionId)
+            return;
+        it->sessionId.clear();
+        impl->publishSignedIn();
+    });
+}
 
 int LumoraServer::addSignInObserver(std::function<void(qint64 uid)> observer)
 {
@@ -970,11 +993,7 @@ DevicePushes &LumoraServer::devicePushes() { return d->devicePushes; }
 void LumoraServer::forceState(qint64 uid, ForcedState state)
 {
     d->endpoint.post([impl = d.get(), uid, state] {
-        quint64 conn = 0;
-        {
-            std::lock_guard lock(impl->mutex);
-            conn = impl->signedIn.value(uid);
-        }
+        const quint64 conn = impl->signedIn.value(uid).conn;
         if (!conn || impl->conns.value(conn).uid != uid)
             return;
         impl->userGone(conn);
@@ -1029,19 +1048,12 @@ quint16 LumoraServer::roomPort() const { return d->config.rooms.port; }
 
 bool LumoraServer::isLiveSession(qint64 uid, const QString &sessionId) const
 {
-    {
-        std::lock_guard lock(d->mutex);
-        if (!d->signedIn.contains(uid))
-            return false;
-    }
-    return d->db.hasSession(uid, sessionId);
+    const auto view = d->signedInView.load();
+    const auto it = view->constFind(uid);
+    return !sessionId.isEmpty() && it != view->cend() && it->sessionId == sessionId;
 }
 
-bool LumoraServer::isSignedIn(qint64 uid) const
-{
-    std::lock_guard lock(d->mutex);
-    return d->signedIn.contains(uid);
-}
+bool LumoraServer::isSignedIn(qint64 uid) const { return d->signedInView.load()->contains(uid); }
 
 QList<LumoraServer::RequestRecord> LumoraServer::requestLog() const
 {

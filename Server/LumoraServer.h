@@ -93,8 +93,10 @@ public:
     // (config "rooms"). The server's call code opens and closes rooms and sets its hooks.
     conference::RoomService &rooms();
     quint16 roomPort() const;
-    // Whether the uid has a live messaging session with this id: a valid session and signed in
-    // on the messaging channel now. Any thread.
+    // Whether the uid has a live messaging session with this id: signed in on the messaging
+    // channel now with that session, valid when it signed in and not ended since (endSession).
+    // Answered from what the transport thread publishes of its connections, never from the
+    // store: the room service's thread asks it for every media question. Any thread.
     bool isLiveSession(qint64 uid, const QString &sessionId) const;
     QString host() const;
     QByteArray publicKey() const;

@@ -121,7 +121,7 @@ public:
         phase = Phase::LoggingIn;
         connection.send(ControlChannel, encodeFrame(Frame::Login, body, lastSeq, meta));
         cancel(replyTimer);
-        replyTimer = loop.addTimer(s.requestTimeoutMs, [this] {
+        replyTimer = loop.addClockTimer(s.requestTimeoutMs, [this] {
             replyTimer = 0;
             log(QStringLiteral("IMClient: sign-in unanswered"));
             lost(TimedOut);
@@ -182,19 +182,23 @@ public:
             heartbeatTimer = 0;
             if (phase != Phase::SignedIn && phase != Phase::LoggingOut)
                 return;
-            if (Loop::nowMs() - lastHeard > ConfigApi::settings().heartbeatTimeoutMs) {
+            // Silence on the platform clock, and pings that went out unanswered since: a test's
+            // clock moved far while the server answers every ping is no silence.
+            if (unansweredPings >= 2 && Loop::clockMs() - lastHeard > ConfigApi::settings().heartbeatTimeoutMs) {
                 log(QStringLiteral("IMClient: heartbeat unanswered"));
                 lost(TimedOut);
                 return;
             }
             connection.send(ControlChannel, encodeFrame(Frame::Ping));
+            ++unansweredPings;
             startHeartbeat();
         });
     }
 
     void onFrame(int channel, const QByteArray &plain)
     {
-        lastHeard = Loop::nowMs();
+        lastHeard = Loop::clockMs();
+        unansweredPings = 0;
         FrameReader reader(plain);
         if (channel == PushChannel && reader.type() == Frame::Push) {
             quint64 seq = 0;
@@ -271,7 +275,7 @@ public:
         if (phase == Phase::SignedIn && connection.isReady()) {
             phase = Phase::LoggingOut;
             connection.send(ControlChannel, encodeFrame(Frame::Logout));
-            replyTimer = loop.addTimer(ConfigApi::settings().requestTimeoutMs, [this] {
+            replyTimer = loop.addClockTimer(ConfigApi::settings().requestTimeoutMs, [this] {
                 replyTimer = 0;
                 if (phase == Phase::LoggingOut) {
                     phase = Phase::SignedIn;
@@ -309,7 +313,8 @@ public:
     quint64 seqUid = 0;
     quint64 lastSeq = 0;
     qint64 backoffMs = 1000;
-    qint64 lastHeard = 0;
+    qint64 lastHeard = 0; // Loop::clockMs()
+    int unansweredPings = 0; // pings sent since anything was heard
     quint64 retryTimer = 0;
     quint64 replyTimer = 0;
     quint64 heartbeatTimer = 0;

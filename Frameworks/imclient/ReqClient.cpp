@@ -34,7 +34,7 @@ public:
     }
 
     struct Pending {
-        qint64 deadline = 0; // Loop::nowMs()
+        qint64 deadline = 0; // Loop::clockMs()
         bool sent = false;
         QByteArray frame; // until sent
     };
@@ -50,7 +50,7 @@ public:
         const ConfigApi::Settings s = ConfigApi::settings();
         const ClientMeta meta{s.uid, s.cookie, s.userAgent, s.env, s.project};
         QByteArray frame = encodeFrame(Frame::Request, quint64(quint32(id)), cmd, data, meta);
-        const qint64 deadline = Loop::nowMs() + s.requestTimeoutMs;
+        const qint64 deadline = Loop::clockMs() + s.requestTimeoutMs;
         bool sent = false;
         {
             std::lock_guard lock(mutex);
@@ -68,7 +68,7 @@ public:
             if (deadline < nextDeadline.load())
                 nextDeadline = deadline;
         }
-        loop.wakeBy(deadline);
+        loop.wakeByClock(deadline);
         if (!sent)
             loop.post([this] { sendWaiting(); });
     }
@@ -116,12 +116,15 @@ public:
         return true;
     }
 
-    // Loop thread, every turn: ends the requests whose time is up.
+    // Loop thread, every turn and as the platform clock moves: ends the requests whose time is up.
     void expire()
     {
-        const qint64 now = Loop::nowMs();
-        if (now < nextDeadline.load())
+        const qint64 now = Loop::clockMs();
+        if (const qint64 due = nextDeadline.load(); now < due) {
+            if (due != std::numeric_limits<qint64>::max())
+                loop.wakeByClock(due);
             return;
+        }
         QList<qint32> expired;
         qint64 next = std::numeric_limits<qint64>::max();
         {
@@ -138,7 +141,7 @@ public:
             nextDeadline = next;
         }
         if (next != std::numeric_limits<qint64>::max())
-            loop.wakeBy(next);
+            loop.wakeByClock(next);
         for (qint32 id : expired) {
             log(QStringLiteral("ReqClient: request %1 timed out").arg(id));
             answer(id, ReqClient::TimedOut, QByteArray());

@@ -2,6 +2,7 @@
 
 #include <platform/DispatchQueue.h>
 #include <platform/PlatformModules.h>
+#include <platform/UserDefaults.h>
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -40,7 +41,8 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
-bool g_refusedInSettings = false;
+// The person's refusal on the app's settings page, kept across runs as the phone's settings are.
+const QString kRefusedInSettingsKey = QStringLiteral("LumoraLocationRefused");
 
 QList<LocationManager *> &liveManagers()
 {
@@ -52,14 +54,19 @@ QList<LocationManager *> &liveManagers()
 
 void setLocationRefusedInSettings(bool refused)
 {
-    if (refused == g_refusedInSettings)
+    if (refused == locationRefusedInSettings())
         return;
-    g_refusedInSettings = refused;
+    auto &defaults = platform::UserDefaults::standard();
+    if (refused)
+        defaults.setValue(kRefusedInSettingsKey, true);
+    else
+        defaults.remove(kRefusedInSettingsKey);
+    defaults.synchronize();
     for (LocationManager *manager : liveManagers())
         manager->sourceDidChangeAuthorization(manager->authorizationStatus());
 }
 
-bool locationRefusedInSettings() { return g_refusedInSettings; }
+bool locationRefusedInSettings() { return platform::UserDefaults::standard().boolForKey(kRefusedInSettingsKey); }
 
 std::shared_ptr<LocationSource> sharedLocationSource()
 {
@@ -177,7 +184,7 @@ LocationManager::~LocationManager()
 
 AuthorizationStatus LocationManager::authorizationStatus() const
 {
-    return g_refusedInSettings ? AuthorizationStatus::Denied : m_source->authorizationStatus();
+    return locationRefusedInSettings() ? AuthorizationStatus::Denied : m_source->authorizationStatus();
 }
 
 bool LocationManager::requestLocationWithReGeocode(bool withReGeocode, bool, Completion completion)
@@ -185,7 +192,7 @@ bool LocationManager::requestLocationWithReGeocode(bool withReGeocode, bool, Com
     auto request = std::make_shared<Request>();
     request->withReGeocode = withReGeocode;
     request->completion = std::move(completion);
-    if (g_refusedInSettings) {
+    if (locationRefusedInSettings()) {
         finish(request, std::nullopt, LocationErrorLocFailed);
         return true;
     }
@@ -220,7 +227,7 @@ void LocationManager::finish(const std::shared_ptr<Request> &request, std::optio
 
 void LocationManager::sourceDidUpdateLocation(const LocationResult &result)
 {
-    if (g_refusedInSettings)
+    if (locationRefusedInSettings())
         return; // what the app may not know (a request waiting still ends with its time-out)
     const QList<std::shared_ptr<Request>> waiting = m_requests;
     m_requests.clear();

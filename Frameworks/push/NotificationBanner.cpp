@@ -11,6 +11,8 @@
 #include <platform/ui/Style.h>
 
 #include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QTextLayout>
 
 namespace push {
 
@@ -20,6 +22,40 @@ constexpr double kTop = 6;
 constexpr double kHeight = 92;
 constexpr double kPadding = 12;
 constexpr double kIcon = 20;
+
+// The text's lines at a width (line breaks kept, words wrapped), at most maxLines: the last one
+// shown ends in an ellipsis when more of the text follows.
+QStringList wrappedLines(const QString &text, const QFont &font, double width, int maxLines)
+{
+    QString plain = text;
+    plain.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(plain, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    int cut = -1; // where the text left out begins
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == maxLines) {
+            cut = line.textStart();
+            break;
+        }
+        lines.append(plain.mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator).trimmed());
+    }
+    layout.endLayout();
+    if (cut < 0 || lines.isEmpty())
+        return lines;
+    const QFontMetricsF metrics(font);
+    const QString ellipsis(QChar(0x2026));
+    QString last = lines.last();
+    while (!last.isEmpty() && metrics.horizontalAdvance(last + ellipsis) > width)
+        last.chop(last.size() > 1 && last.back().isLowSurrogate() ? 2 : 1);
+    lines.last() = last.trimmed() + ellipsis;
+    return lines;
+}
+
 } // namespace
 
 NotificationBanner::NotificationBanner(platform::Window *window) : platform::Window(window), m_host(window)
@@ -115,12 +151,13 @@ QRectF NotificationBanner::restingFrame(const platform::Window *window)
 }
 
 QString NotificationBanner::title() const { return m_title->text(); }
-QString NotificationBanner::body() const { return m_body->text(); }
+QString NotificationBanner::body() const { return m_bodyText; }
+QStringList NotificationBanner::bodyLines() const { return m_bodyLines; }
 
 void NotificationBanner::present(const QString &title, const QString &body, std::function<void()> tapped)
 {
     m_title->setText(title);
-    m_body->setText(body);
+    m_bodyText = body;
     m_tapped = std::move(tapped);
     const QRectF rest = restingFrame(m_host);
     layoutCard();
@@ -148,6 +185,10 @@ void NotificationBanner::layoutCard()
     m_app->setFrame(QRectF(kPadding + kIcon + 8, kPadding, w - 2 * kPadding - kIcon - 8, kIcon));
     m_title->setFrame(QRectF(kPadding, kPadding + kIcon + 6, w - 2 * kPadding, 20));
     m_body->setFrame(QRectF(kPadding, kPadding + kIcon + 26, w - 2 * kPadding, 36));
+    // The text wrapped into the body's width; what goes on past the last line is cut, that line
+    // ending in an ellipsis, as the phone's banners show it.
+    m_bodyLines = wrappedLines(m_bodyText, m_body->font(), m_body->width(), m_body->numberOfLines());
+    m_body->setText(m_bodyLines.join(QLatin1Char('\n')));
 }
 
 void NotificationBanner::slideTo(double y, std::function<void()> done)

@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -37,6 +38,9 @@ public:
 
     QString title() const;
     QString body() const;
+    // The body as it shows: two lines at most, the second ending in an ellipsis when the text
+    // goes on.
+    QStringList bodyLines() const;
     // The card's frame in the window, at rest.
     static QRectF restingFrame(const platform::Window *window);
     // Slides out (no tap handler).
@@ -53,6 +57,8 @@ private:
     platform::Label *m_app = nullptr;
     platform::Label *m_title = nullptr;
     platform::Label *m_body = nullptr;
+    QString m_bodyText; // whole; the label shows it cut to its two lines
+    QStringList m_bodyLines;
     std::function<void()> m_tapped;
     platform::Cancelable m_timer;
     platform::Cancelable m_slide;

@@ -70,7 +70,7 @@ AppDelegate::AppDelegate(KVScreenLinks links, KVAppPushLinks pushLinks)
     });
     // The store's pages on the web, as the settings name the store (the server's stand-in
     // under scripts/run).
-    m_links.application.setStoreWebOrigin(QNReceivedFilesVC::storeWebOrigin());
+    m_links.application.setStoreWebOrigin(QNReceivedFilesVC::storeWebOrigin(m_links.settings));
     // Later notifications are written in the language the screens show.
     center.addObserver(QString::fromLatin1(KVLocalizedChangedNotification), [this](const platform::Notification &) {
         if (m_pushServiceStarted)

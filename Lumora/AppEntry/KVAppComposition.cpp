@@ -100,7 +100,17 @@ public:
         return KVMessageDBHelper::selectMessagesBiggerThanMsgid(msgid, chatId);
     }
     KVMessageItemPtr message(const QString &guid) override { return KVMessageDBHelper::selectMessageWithGuid(guid); }
+    KVMessageItemPtr newestMessage(qint32 chatId) override
+    {
+        return KVMessageDBHelper::selectLocalMaxMessageIdWithChatId(chatId);
+    }
+    bool writeOutgoing(const KVMessageItemPtr &message, const KVContactItemPtr &contact) override
+    {
+        return KVMessageItem::storeOutgoing(message, contact);
+    }
     bool writeRecall(const KVMessageItemPtr &message) override { return KVMessageDBHelper::updateMessageRevoke(message); }
+    bool deleteMessage(const QString &guid) override { return KVMessageDBHelper::deleteMessageWithGuid(guid); }
+    bool writeViewed(qint32 chatId) override { return KVMessageDBHelper::updateMessagesViewedWithChatId(chatId); }
     bool writeVoiceText(const KVMessageItemPtr &message) override
     {
         return KVMessageDBHelper::updateVoiceTranslateText(message);
@@ -110,6 +120,27 @@ public:
         return KVChatListDBHelper::selectChatListItemWithContactId(chatId);
     }
     std::optional<QList<KVChatListItemPtr>> conversationRows() override { return KVChatListDBHelper::selectChatList(); }
+    std::optional<KVChatListWindow> conversationWindow(qint64 first, qint64 count) override
+    {
+        return KVChatListDBHelper::selectChatListWindow(first, count);
+    }
+    std::optional<KVChatListItemList> conversationRowsWithKeys(const QList<KVChatListKey> &keys) override
+    {
+        return KVChatListDBHelper::selectChatListItemsWithKeys(keys);
+    }
+    bool deleteConversationRow(const KVChatListItemPtr &row) override
+    {
+        return KVChatListDBHelper::deleteChatListWithContact(row);
+    }
+    bool writeRowPinned(bool pinned, const KVChatListItemPtr &row) override
+    {
+        return KVChatListDBHelper::updateChatlistSort(pinned, row);
+    }
+    bool writeRowMarkedUnread(bool marked, const KVChatListItemPtr &row) override
+    {
+        return KVChatListDBHelper::updateChatlistMarkUnRead(marked, row);
+    }
+    bool clearAllUnread() override { return KVChatListDBHelper::updateAllChatlistUnReadCountZero(); }
     qint32 unreadCount(qint32 chatId) override { return KVChatListDBHelper::selectUnReadMessageCountWithContactId(chatId); }
     bool writeLeavingRow(KVChatUserRemindState state, bool audioChat, const KVContactItemPtr &contact,
                          const KVMessageItemPtr &message) override
@@ -176,6 +207,7 @@ public:
         m_session().sendLines().setSendCommonMessageDelegate(delegate);
     }
     qint64 parserState() override { return m_session().parser().parserState().toLongLong(); }
+    KVDocumentManager &documents() override { return KVAccountServices::of(m_session()).documents(); }
 
 private:
     const std::function<KVAccountSession &()> m_session;
@@ -268,7 +300,7 @@ QNMessageCellGestureManager &KVAppProcessServices::gestures()
 }
 KVChatLoadManager &KVAppProcessServices::voiceLoads()
 {
-    return m_voiceLoads.get([] { return std::make_unique<KVChatLoadManager>(); });
+    return m_voiceLoads.get([] { return std::make_unique<KVChatLoadManager>(platform::NotificationCenter::defaultCenter()); });
 }
 KVAudioPlayer &KVAppProcessServices::voicePlayer()
 {
@@ -366,7 +398,7 @@ KVChatLinks KVApp::chatLinks() const
 KVConversationLinks KVApp::conversationLinks() const
 {
     return KVConversationLinks{std::make_shared<CurrentAccountStore>(), std::make_shared<AppRequests>(services.requests),
-                               std::make_shared<CurrentAccountLines>(services.session)};
+                               std::make_shared<CurrentAccountLines>(services.session), services.center};
 }
 
 KVChargeLinks KVApp::chargeLinks() const
@@ -387,7 +419,7 @@ KVCallLinks KVApp::callLinks() const
                     reply(status, msg);
             };
             if (bounded)
-                KVBoundedRequest::reqWithInterface(method, body, std::move(done));
+                KVBoundedRequest::reqWithInterface(requests, method, body, std::move(done));
             else
                 requests.reqWithInterface(method, body, std::move(done));
         };

@@ -101,6 +101,13 @@ void KVAccountCalls::signOut()
     hideBanner(false);
 }
 
+void KVAccountCalls::quit()
+{
+    incomingOpen.cancel();
+    if (m_call)
+        m_call->hideFacetimeViewWithDelay(false);
+}
+
 KVFaceTimeController *KVAccountCalls::controller() const { return callScreenOf(m_window); }
 
 void KVAccountCalls::showCall(std::shared_ptr<KVCall> call, const KVCallFlowLinks &links)

@@ -48,6 +48,9 @@ public:
     // The account signs out (the sign-out's notices, the session's end): a call in progress
     // ends at once, its window removed, a waiting incoming call and the banner dropped.
     void signOut();
+    // The app quits: a call in progress ends at once (its camera, microphone and link stop); what
+    // else is on screen stays for the app's own end.
+    void quit();
     KVAccountCalls(const KVAccountCalls &) = delete;
     KVAccountCalls &operator=(const KVAccountCalls &) = delete;
 

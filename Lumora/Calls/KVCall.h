@@ -58,8 +58,9 @@ struct KVCallLinks {
 // forced end, and what the user switches: microphone, loudspeaker, own camera. Whoever shows the
 // call (the call screen, the incoming-call banner, the call manager's flag) observes it through
 // its signals, as many as like; the screen forwards taps, and its panel shows the call's
-// microphone, loudspeaker and camera rather than holding them. Everything it uses comes through
-// its links.
+// microphone, loudspeaker and camera rather than holding them. What it uses of the app comes
+// through its links; the machine's own (the device's ringer and vibration, the audio session,
+// media permissions, the bundle's tones) it reaches by name.
 //
 // Main thread, signals included (emitted directly, in the order the changes happen). The media
 // client calls back on the framework's thread and the audio session on the reporting one: each

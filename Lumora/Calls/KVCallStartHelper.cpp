@@ -136,7 +136,7 @@ void KVCallStartHelper::reqForCallWithForceCall(const KVCallFlowLinks &links, Vi
     kv_showQZJMessage(caller->view(), QString());
     QPointer<ViewController> page(caller);
     KVBoundedRequest::reqWithInterface(
-        QString::fromLatin1(lumora::wire::method::kCallInterpreter), callBody(forceCall, interpreterId),
+        links.screen.requests, QString::fromLatin1(lumora::wire::method::kCallInterpreter), callBody(forceCall, interpreterId),
         [links, page, interpreterId](quint64 status, qint32, const QString &msg, const QJsonValue &data) {
             if (page)
                 kv_hideHUD(page->view());

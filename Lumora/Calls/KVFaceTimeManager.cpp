@@ -13,6 +13,7 @@
 #include "KVFaceTimeController.h"
 #include "KVSystemSettings.h"
 
+#include <platform/Application.h>
 #include <platform/CallObserver.h>
 #include <platform/DispatchQueue.h>
 #include <platform/MediaAuthorization.h>
@@ -84,6 +85,13 @@ KVFaceTimeManager::KVFaceTimeManager(NotificationCenter &center, std::function<K
             runOnMain([this] { existCurrentAccountNoti(); });
         });
     }
+    // Quitting ends a running call there and then, as the phone does when the app goes: its
+    // camera, microphone and link stop before the process takes down what they use (the main
+    // thread, where the application posts it).
+    m_center.addObserver(ApplicationWillTerminateNotification, [](const Notification &) {
+        if (KVAccountCalls *c = KVAccountCalls::currentIfMade())
+            c->quit();
+    });
 }
 
 namespace {

@@ -40,7 +40,7 @@ KVTranslaterInfoController::KVTranslaterInfoController(KVCallFlowLinks links, QO
 {
     setHidesBottomBarWhenPushed(true);
     setPrefersNavigationBarHidden(true);
-    setUpPaging(this, lumora::wire::method::kGetCallRecordList, kRowCount);
+    setUpPaging(this, m_links.screen.requests, lumora::wire::method::kGetCallRecordList, kRowCount);
 }
 
 void KVTranslaterInfoController::setListItem(const KVHomePageListItemPtr &item)

@@ -189,6 +189,22 @@ public:
                                                                       double longitude, double latitude,
                                                                       const QJsonObject &contentParamer);
     static KVMessageItemPtr factoryFileMessage(const KVFilePickerDataItem &item, const KVContactItemPtr &contact);
+    // The outgoing factories above without their store write, for a screen that writes through
+    // the store of its links (storeOutgoing is that write).
+    static KVMessageItemPtr outgoingAudioMessageWithAudioMsg(const KVMessageItemPtr &audioMsg, const KVContactItemPtr &contact,
+                                                             const QString &recordPath, qint32 duration);
+    static KVMessageItemPtr outgoingMessageWithMsgType(KVMessageType msgType, const KVContactItemPtr &contact,
+                                                       const QString &content, const QString &filename,
+                                                       const QString &filepath, qint64 filesize, qint32 width,
+                                                       qint32 height, const QString &localIdentifier, bool isOriginal,
+                                                       const QString &redPacketId, double duration = 0);
+    static KVMessageItemPtr outgoingMapMessageWithContactItem(const KVContactItemPtr &contact, const QString &name,
+                                                              const QString &address, double longitude, double latitude,
+                                                              const QJsonObject &contentParamer);
+    static KVMessageItemPtr outgoingFileMessage(const KVFilePickerDataItem &item, const KVContactItemPtr &contact);
+    // Stores an outgoing message and makes it the last message of its conversation row (the row
+    // is written whatever the insert answered); true when both were stored.
+    static bool storeOutgoing(const KVMessageItemPtr &message, const KVContactItemPtr &contact);
     static KVMessageItemPtr factoryAndInsertStoreGiftMessageWithMsgType(KVMessageType msgType,
                                                                         const KVContactItemPtr &contact,
                                                                         const QString &content, const QString &fileUrl,

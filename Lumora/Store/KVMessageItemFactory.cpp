@@ -40,8 +40,7 @@ KVMessageItemPtr commonMessage(KVMessageType type, const KVContactItemPtr &conta
 // insert answered.
 KVMessageItemPtr store(const KVMessageItemPtr &m, const KVContactItemPtr &contact)
 {
-    KVMessageDBHelper::insertMessage(m);
-    KVChatListDBHelper::insertOrUpdateChatList(contact, m);
+    KVMessageItem::storeOutgoing(m, contact);
     return m;
 }
 
@@ -65,9 +64,23 @@ KVMessageItemPtr KVMessageItem::factoryRecordingAudioMessageWithContactItem(cons
     return m;
 }
 
+bool KVMessageItem::storeOutgoing(const KVMessageItemPtr &message, const KVContactItemPtr &contact)
+{
+    const bool inserted = KVMessageDBHelper::insertMessage(message);
+    return KVChatListDBHelper::insertOrUpdateChatList(contact, message) && inserted;
+}
+
 KVMessageItemPtr KVMessageItem::factorySendingAudioMessageWithAudioMsg(const KVMessageItemPtr &audioMsg,
                                                                        const KVContactItemPtr &contact,
                                                                        const QString &recordPath, qint32 duration)
+{
+    const KVMessageItemPtr m = outgoingAudioMessageWithAudioMsg(audioMsg, contact, recordPath, duration);
+    return m ? store(m, contact) : nullptr;
+}
+
+KVMessageItemPtr KVMessageItem::outgoingAudioMessageWithAudioMsg(const KVMessageItemPtr &audioMsg,
+                                                                 const KVContactItemPtr &, const QString &recordPath,
+                                                                 qint32 duration)
 {
     if (!audioMsg)
         return nullptr;
@@ -76,10 +89,20 @@ KVMessageItemPtr KVMessageItem::factorySendingAudioMessageWithAudioMsg(const KVM
     audioMsg->duration = duration;
     audioMsg->audioStatus = KVAudioMessageStatusNormal;
     audioMsg->status = KVMessageStatusSending;
-    return store(audioMsg, contact);
+    return audioMsg;
 }
 
 KVMessageItemPtr KVMessageItem::factoryAndInsertMessageWithMsgType(
+    KVMessageType msgType, const KVContactItemPtr &contact, const QString &content, const QString &filename,
+    const QString &filepath, qint64 filesize, qint32 width, qint32 height, const QString &localIdentifier,
+    bool isOriginal, const QString &redPacketId, double duration)
+{
+    return store(outgoingMessageWithMsgType(msgType, contact, content, filename, filepath, filesize, width, height,
+                                            localIdentifier, isOriginal, redPacketId, duration),
+                 contact);
+}
+
+KVMessageItemPtr KVMessageItem::outgoingMessageWithMsgType(
     KVMessageType msgType, const KVContactItemPtr &contact, const QString &content, const QString &filename,
     const QString &filepath, qint64 filesize, qint32 width, qint32 height, const QString &localIdentifier,
     bool isOriginal, const QString &redPacketId, double duration)
@@ -96,7 +119,7 @@ KVMessageItemPtr KVMessageItem::factoryAndInsertMessageWithMsgType(
     m->width = width;
     m->height = height;
     m->redPacketId = redPacketId;
-    return store(m, contact);
+    return m;
 }
 
 KVMessageItemPtr KVMessageItem::factoryAndInsertMapMessageWithContactItem(const KVContactItemPtr &contact,
@@ -104,22 +127,34 @@ KVMessageItemPtr KVMessageItem::factoryAndInsertMapMessageWithContactItem(const 
                                                                           double longitude, double latitude,
                                                                           const QJsonObject &contentParamer)
 {
+    return store(outgoingMapMessageWithContactItem(contact, name, address, longitude, latitude, contentParamer), contact);
+}
+
+KVMessageItemPtr KVMessageItem::outgoingMapMessageWithContactItem(const KVContactItemPtr &contact, const QString &name,
+                                                                  const QString &address, double longitude,
+                                                                  double latitude, const QJsonObject &contentParamer)
+{
     auto m = commonMessage(KVMessageTypeLocation, contact, orElse(name, address));
     m->content = name;
     m->filename = address;
     m->longitude = longitude;
     m->latitude = latitude;
     m->contentParamer = contentParamer;
-    return store(m, contact);
+    return m;
 }
 
 KVMessageItemPtr KVMessageItem::factoryFileMessage(const KVFilePickerDataItem &item, const KVContactItemPtr &contact)
+{
+    return store(outgoingFileMessage(item, contact), contact);
+}
+
+KVMessageItemPtr KVMessageItem::outgoingFileMessage(const KVFilePickerDataItem &item, const KVContactItemPtr &contact)
 {
     auto m = commonMessage(KVMessageTypeFile, contact, item.filePath);
     m->filename = item.fileName;
     m->setFilepath(item.filePath);
     m->filesize = item.filesize;
-    return store(m, contact);
+    return m;
 }
 
 KVMessageItemPtr KVMessageItem::factoryAndInsertStoreGiftMessageWithMsgType(KVMessageType msgType,

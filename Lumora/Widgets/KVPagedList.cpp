@@ -14,8 +14,8 @@ const QString kPagedCurrent = QStringLiteral("current");
 const QString kPagedRowCount = QStringLiteral("rowCount");
 } // namespace
 
-KVPagedList::KVPagedList(QObject *controller, const QString &method, int rowCount, Screen screen)
-    : QObject(controller), m_controller(controller), m_method(method), m_rowCount(rowCount), m_screen(std::move(screen))
+KVPagedList::KVPagedList(QObject *controller, KVUdpNetwork &requests, const QString &method, int rowCount, Screen screen)
+    : QObject(controller), m_controller(controller), m_requests(requests), m_method(method), m_rowCount(rowCount), m_screen(std::move(screen))
 {
     m_paramers.insert(kPagedRowCount, QString::number(rowCount));
     m_paramers.insert(kPagedCurrent, QStringLiteral("1"));
@@ -60,8 +60,7 @@ void KVPagedList::reqForListDataWithParamer(const QJsonObject &paramer, bool isA
     const quint64 generation = m_generation;
     m_inFlight = true;
     QPointer<KVPagedList> self(this);
-    KVBoundedRequest::reqWithInterface(m_method, paramer, [self, generation, isAdd](quint64 status, qint32, const QString &msg,
-                                                                                      const QJsonValue &data) {
+    const auto done = [self, generation, isAdd](quint64 status, qint32, const QString &msg, const QJsonValue &data) {
         if (!self || generation != self->m_generation)
             return;
         self->m_inFlight = false;
@@ -90,7 +89,8 @@ void KVPagedList::reqForListDataWithParamer(const QJsonObject &paramer, bool isA
         }
         if (self->m_controller)
             setIsScrollPreloading(self->m_controller, false);
-    });
+    };
+    KVBoundedRequest::reqWithInterface(m_requests, m_method, paramer, done);
 }
 
 void KVPagedList::isShowTableViewFooterView(bool hasMore)

@@ -14,6 +14,8 @@
 #include <QString>
 
 #include <algorithm>
+
+class KVUdpNetwork;
 #include <functional>
 #include <utility>
 
@@ -38,8 +40,9 @@ public:
         QString emptyTitle; // shown unchanged
     };
 
-    // `controller` carries the preloading flag (KVPreLoading) and owns this helper.
-    KVPagedList(QObject *controller, const QString &method, int rowCount, Screen screen);
+    // `controller` carries the preloading flag (KVPreLoading) and owns this helper; pages are asked
+    // of `requests` (the screen's links' request channel).
+    KVPagedList(QObject *controller, KVUdpNetwork &requests, const QString &method, int rowCount, Screen screen);
 
     // The table whose header and footer it drives, and the view the empty states cover.
     void attach(platform::TableView *table, QWidget *emptyStateHost);
@@ -68,6 +71,7 @@ private:
     void footerAction();
 
     QPointer<QObject> m_controller;
+    KVUdpNetwork &m_requests;
     const QString m_method;
     const int m_rowCount;
     Screen m_screen;
@@ -118,11 +122,12 @@ protected:
         bool allowsSelection = true;
     };
 
-    // `screen` is the screen itself (it carries the preloading flag and owns the paging).
-    void setUpPaging(platform::ViewController *screen, const char *method, int rowCount)
+    // `screen` is the screen itself (it carries the preloading flag and owns the paging);
+    // `requests` the request channel of its links.
+    void setUpPaging(platform::ViewController *screen, KVUdpNetwork &requests, const char *method, int rowCount)
     {
         m_screen = screen;
-        m_paging = new KVPagedList(screen, QString::fromLatin1(method), rowCount,
+        m_paging = new KVPagedList(screen, requests, QString::fromLatin1(method), rowCount,
                                    KVPagedList::Screen{
                                        [this](const QJsonArray &page, bool isAdd) {
                                            const ItemList items = Item::modelArrayWithJSON(page);

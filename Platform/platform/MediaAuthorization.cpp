@@ -1,6 +1,7 @@
 #include "MediaAuthorization.h"
 
 #include "DispatchQueue.h"
+#include "UserDefaults.h"
 
 #include <QStringList>
 
@@ -38,6 +39,36 @@ State &state()
     return s;
 }
 
+// Where a person's answer for a kind is kept across runs, as the phone's settings keep it.
+QString storedAnswerKey(MediaType type)
+{
+    switch (type) {
+    case MediaType::Video: return QStringLiteral("LumoraCameraAuthorized");
+    case MediaType::Audio: return QStringLiteral("LumoraMicrophoneAuthorized");
+    case MediaType::Photos: break;
+    }
+    return QStringLiteral("LumoraPhotosAuthorized");
+}
+
+// Allowed or refused is kept; not asked removes what was kept; restricted is the installation's
+// (or a test's) and leaves the person's answer as it was.
+void keepAnswer(MediaType type, AuthorizationStatus status)
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    switch (status) {
+    case AuthorizationStatus::Authorized:
+    case AuthorizationStatus::Denied:
+        defaults.setValue(storedAnswerKey(type), status == AuthorizationStatus::Authorized);
+        break;
+    case AuthorizationStatus::NotDetermined:
+        defaults.remove(storedAnswerKey(type));
+        break;
+    case AuthorizationStatus::Restricted:
+        return;
+    }
+    defaults.synchronize();
+}
+
 std::optional<AuthorizationStatus> statusNamed(const QString &name)
 {
     for (auto s : {AuthorizationStatus::NotDetermined, AuthorizationStatus::Restricted, AuthorizationStatus::Denied,
@@ -48,12 +79,22 @@ std::optional<AuthorizationStatus> statusNamed(const QString &name)
     return std::nullopt;
 }
 
-// The values LUMORA_PERMISSIONS gives; what it does not name keeps the defaults.
-void applySettings(State &s)
+// The values LUMORA_PERMISSIONS gives; where it names no state, the answer kept from an earlier
+// run (when `kept`), else not asked.
+void applySettings(State &s, bool kept = true)
 {
     s.video = Permission{};
     s.audio = Permission{};
     s.photos = Permission{};
+    for (MediaType type : {MediaType::Video, MediaType::Audio, MediaType::Photos}) {
+        if (!kept) {
+            UserDefaults::standard().remove(storedAnswerKey(type));
+            continue;
+        }
+        const QVariant answer = UserDefaults::standard().value(storedAnswerKey(type));
+        if (answer.isValid())
+            s.of(type).status = answer.toBool() ? AuthorizationStatus::Authorized : AuthorizationStatus::Denied;
+    }
     const QString env = QString::fromLatin1(qgetenv("LUMORA_PERMISSIONS"));
     for (const QString &entry : env.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QStringList kv = entry.trimmed().split(QLatin1Char('='));
@@ -124,12 +165,17 @@ void MediaAuthorization::requestAccessForMediaType(MediaType type, std::function
     // The user's answer arrives later; the state changes as the answer is given.
     mainQueue().async([type, granted, handler = std::move(handler)] {
         State &s = state();
+        bool answered = false;
         {
             std::lock_guard lock(s.mutex);
             Permission &p = s.of(type);
-            if (p.status == AuthorizationStatus::NotDetermined)
+            if (p.status == AuthorizationStatus::NotDetermined) {
                 p.status = granted ? AuthorizationStatus::Authorized : AuthorizationStatus::Denied;
+                answered = true;
+            }
         }
+        if (answered)
+            keepAnswer(type, granted ? AuthorizationStatus::Authorized : AuthorizationStatus::Denied);
         if (handler)
             handler(granted);
     });
@@ -138,8 +184,11 @@ void MediaAuthorization::requestAccessForMediaType(MediaType type, std::function
 void MediaAuthorization::setAuthorizationStatus(MediaType type, AuthorizationStatus status)
 {
     State &s = configured();
-    std::lock_guard lock(s.mutex);
-    s.of(type).status = status;
+    {
+        std::lock_guard lock(s.mutex);
+        s.of(type).status = status;
+    }
+    keepAnswer(type, status);
 }
 
 void MediaAuthorization::setGrantsWhenAsked(MediaType type, bool grants)
@@ -157,6 +206,13 @@ int MediaAuthorization::timesAsked(MediaType type)
 }
 
 void MediaAuthorization::reset()
+{
+    State &s = configured();
+    std::lock_guard lock(s.mutex);
+    applySettings(s, false);
+}
+
+void MediaAuthorization::reload()
 {
     State &s = configured();
     std::lock_guard lock(s.mutex);

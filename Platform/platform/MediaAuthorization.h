@@ -17,8 +17,10 @@ enum class AuthorizationStatus { NotDetermined = 0, Restricted = 1, Denied = 2, 
 // Whether the app may use the camera, the microphone and the photo library, as the phone's
 // privacy settings hold it. The stand-in starts from LUMORA_PERMISSIONS
 // ("camera=<state>[:grant|:refuse],microphone=…,photos=…", states notDetermined, restricted,
-// denied, authorized); without it each is not determined and the user grants when asked. Tests set the states and
-// the user's answer. Any thread.
+// denied, authorized); without it each is not determined and the user grants when asked. A
+// person's answer (to the question, or on the app's settings page) is kept in the user-defaults
+// store and is where the next run starts when LUMORA_PERMISSIONS names no state. Tests set the
+// states and the user's answer. Any thread.
 class MediaAuthorization {
 public:
     static AuthorizationStatus authorizationStatusForMediaType(MediaType type);
@@ -27,14 +29,18 @@ public:
     // after the state has become authorized or denied.
     static void requestAccessForMediaType(MediaType type, std::function<void(bool granted)> handler);
 
-    // Stand-in controls.
+    // The state as the settings page (or a test) sets it: allowed or refused is kept for later
+    // runs, not determined forgets what was kept.
     static void setAuthorizationStatus(MediaType type, AuthorizationStatus status);
     // What the user answers when asked.
     static void setGrantsWhenAsked(MediaType type, bool grants);
     // How often the user has been asked since the last reset.
     static int timesAsked(MediaType type);
-    // Back to the settings' values (tests).
+    // Back to the settings' values, the kept answers forgotten (tests).
     static void reset();
+    // As a new run finds them: the settings' values and the answers kept in the user-defaults
+    // store (read again).
+    static void reload();
 };
 
 // The readable name of a state, as LUMORA_PERMISSIONS writes it.

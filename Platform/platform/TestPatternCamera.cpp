@@ -38,7 +38,7 @@ struct TestPatternCamera::Impl {
     std::mutex mutex; // the handler, the queue and the stream's state
     SampleHandler handler;
     Cancelable timer;
-    qint64 startUs = 0;
+    qint64 lastUs = -1; // the time of the last frame taken
     qint64 frames = 0;
     std::atomic<qint64> drawn{0};
 
@@ -125,7 +125,7 @@ void TestPatternCamera::startStreaming(SampleHandler handler)
     std::lock_guard lock(d->mutex);
     d->timer.cancel();
     d->handler = std::move(handler);
-    d->startUs = Clock::nowMs() * 1000;
+    d->lastUs = -1;
     d->frames = 0;
     d->drawn = 0;
     if (!d->queue)
@@ -156,9 +156,15 @@ void TestPatternCamera::tick()
     std::lock_guard lock(d->mutex);
     if (!d->handler)
         return;
+    // Taken now, on the clock the microphone's sound is stamped by. A tick that waited behind a
+    // slow frame (a busy machine) finds a frame taken at this time already and is dropped, as a
+    // camera drops frames it has no time for: what is late is never drawn after the fact.
+    const qint64 pts = Clock::nowMs() * 1000;
+    if (pts <= d->lastUs)
+        return;
+    d->lastUs = pts;
     const qint64 index = ++d->frames;
     const double zoom = advanceZoomRamp(1.0 / kFramesPerSecond);
-    const qint64 pts = d->startUs + index * 1000000 / kFramesPerSecond;
     const SampleBufferRef frame = makeVideoSampleBuffer(drawFrame(index, zoom), pts);
     ++d->drawn;
     d->handler(frame);

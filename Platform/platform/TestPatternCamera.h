@@ -11,8 +11,10 @@ namespace platform PLATFORM_EXPORT {
 
 // A camera on the platform clock for tests and machines without one: at 30 frames a second it
 // draws moving colour bars (scaled by the zoom), its name, the frame's number and the zoom.
-// Frames are drawn on a serial queue of the camera's own; their times follow the frame number
-// (1/30 s apart from the start), so a test that advances the clock knows what it gets.
+// Frames are drawn on a serial queue of the camera's own and stamped with the platform clock's
+// time when each is taken (the clock the microphone's sound is stamped by), so a recording keeps
+// picture and sound side by side however late frames come; a frame the machine had no time for is
+// dropped, not drawn late.
 class TestPatternCamera final : public CaptureDevice {
 public:
     // The switches of the pattern cameras; tests set them (reset() between tests).

@@ -83,7 +83,8 @@ public:
     static QJsonObject noticeJson(const Notice &notice);
 
     // Asked at the send method's entrance: a refusal to answer instead of sending (a size or
-    // budget limit), or none. Set before the server starts; called on the transport thread.
+    // budget limit), or none. Set before the server starts; called on the method workers, several
+    // at once.
     void setSendGate(std::function<std::optional<ServerReply>(const ServerRequest &)> gate) { m_sendGate = std::move(gate); }
 
 private:

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
 #include <mutex>
 
 using namespace platform;
@@ -72,13 +73,15 @@ struct RunningPattern {
         session->stopRunning();
         output->setSampleBufferDelegate(nullptr, nullptr);
     }
-    // Advances the clock by whole frames and waits until the output has them all.
+    // Advances the clock by whole frames, each delivered before the next as in real time (a
+    // camera that has no time for a frame drops it).
     void frames(int count)
     {
-        const qsizetype before = delegate.count();
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count; ++i) {
+            const qsizetype before = delegate.count();
             clock.advanceMs(34);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return delegate.count() >= before + count; }));
+            ASSERT_TRUE(testsupport::waitUntil([&] { return delegate.count() > before; }));
+        }
     }
 };
 } // namespace
@@ -137,18 +140,68 @@ TEST(TestPatternCamera, InputsNeedTheUsersPermission)
 TEST(CaptureSession, DeliversPatternFramesOnTheDelegatesQueueOneThirtiethApart)
 {
     RunningPattern run;
+    const qint64 startMs = run.clock.nowMs();
     run.frames(5);
     std::lock_guard lock(run.delegate.mutex);
     ASSERT_EQ(run.delegate.samples.size(), 5);
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(run.delegate.queues[i], QStringLiteral("video samples"));
         EXPECT_EQ(run.delegate.samples[i]->image.size(), QSize(1280, 720));
-        if (i > 0) {
-            EXPECT_NEAR(run.delegate.samples[i]->presentationTimeUs - run.delegate.samples[i - 1]->presentationTimeUs, 33333, 1);
-        }
+        // Taken on the clock: at the frame's tick (33 ms apart) or the end of the advance that
+        // fired it (34 ms apart), whichever the camera's thread read.
+        const qint64 atMs = run.delegate.samples[i]->presentationTimeUs / 1000 - startMs;
+        EXPECT_GE(atMs, 33 * (i + 1));
+        EXPECT_LE(atMs, 34 * (i + 1));
     }
     // The bars move: two frames are not the same picture.
     EXPECT_NE(run.delegate.samples[0]->image, run.delegate.samples[1]->image);
+}
+
+// A busy machine: the camera's thread is held by a frame while the clock runs a second on. The
+// next frame carries the time it is taken, as the microphone's sound does, and the ticks that
+// waited meanwhile draw nothing (a recording stopped then keeps picture up to its end).
+TEST(TestPatternCamera, AFrameTakenLateCarriesTheClocksTimeAndTheTicksThatWaitedAreDropped)
+{
+    testsupport::ManualClock clock;
+    const qint64 startMs = clock.nowMs();
+    auto *camera = static_cast<TestPatternCamera *>(patternAt(CaptureDevice::Position::Back).get());
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::mutex mutex;
+    QList<qint64> takenMs;
+    std::atomic<bool> holding{false};
+    camera->startStreaming([&, released](const SampleBufferRef &frame) {
+        {
+            std::lock_guard lock(mutex);
+            takenMs.append(frame->presentationTimeUs / 1000 - startMs);
+        }
+        if (!holding.exchange(true))
+            released.wait();
+    });
+    bool releasedYet = false;
+    const auto stop = qScopeGuard([&] {
+        if (!std::exchange(releasedYet, true))
+            release.set_value();
+        camera->stopStreaming();
+    });
+    const auto frames = [&] {
+        std::lock_guard lock(mutex);
+        return takenMs;
+    };
+    clock.advanceMs(34);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return holding.load(); }));
+    clock.advanceMs(1000); // 30 ticks wait behind the held frame
+    releasedYet = true;
+    release.set_value();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return frames().size() >= 2; }));
+    // Stopping runs what the camera's queue still holds before it returns.
+    camera->stopStreaming();
+    const QList<qint64> taken = frames();
+    ASSERT_EQ(taken.size(), 2) << "ticks that waited drew frames late";
+    EXPECT_GE(taken[0], 33);
+    EXPECT_LE(taken[0], 34);
+    EXPECT_EQ(taken[1], 1034) << "the first tick after the wait takes its frame at the clock's time";
+    EXPECT_EQ(camera->framesDrawn(), 2);
 }
 
 TEST(CaptureSession, OneCameraAtATimeAndNothingDeliveredWhenStopped)

@@ -82,9 +82,9 @@ TEST_F(BalanceRaceTest, ProfileEditsNeverWriteBackABalanceThatSettlementsAndBill
         }
 
         // The owner's edits: three connections, each sending its edits without waiting. Each
-        // edit waits its turn behind the settlements, which on a loaded machine takes longer
-        // than a request's time-out; the wait below bounds them instead.
-        const testsupport::UnhurriedRequests unhurried;
+        // edit waits its turn behind the settlements, which on a loaded machine takes long: the
+        // clock stands still, so no request's time-out ends one, and the wait below bounds them.
+        const testsupport::ManualClock clock;
         constexpr int kConnections = 3;
         constexpr int kEditsEach = 60;
         std::vector<std::unique_ptr<AsyncCaller>> editors;

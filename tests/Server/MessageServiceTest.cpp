@@ -133,9 +133,8 @@ TEST_F(MessageServiceTest, RecallOnlyTheCallersOwnMessageWithinFiveMinutes)
 // the sender's own and comes back with the next window of the platform clock.
 TEST_F(MessageServiceTest, MessagesAreHeldToTheirSizeAndEachSendersBudget)
 {
-    // A 900 KB request crosses in many pieces: a loaded machine may take longer than the test
-    // channel's second to send it.
-    testsupport::UnhurriedRequests unhurried;
+    // A 900 KB request crosses in many pieces, on real time; the clock standing still, its
+    // time-out never ends it however long that takes.
     testsupport::ManualClock clock;
     lumora::MessageLimits limits;
     limits.maxMessageBytes = 1000;

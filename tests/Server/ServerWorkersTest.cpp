@@ -434,7 +434,7 @@ TEST(ServerTeardownTest, RepliesPostedForClosedConnectionsOrAStoppedTransportRea
         Gate gate; // outlives the server, whose workers may wait at it as the server goes
         testsupport::TestServer server{[](lumora::ServerConfig &config) { config.workers = kWorkers; }};
         ASSERT_TRUE(server.isStarted());
-        testsupport::UnhurriedRequests unhurried; // the replies held at the gate never time out
+        const testsupport::ManualClock clock; // standing still: the replies held at the gate never time out
         server->registerMethod(QStringLiteral("test.echo"), [](const lumora::ServerRequest &r) {
             return lumora::ServerReply::ok(r.body);
         }, lumora::SessionRule::None);

@@ -1159,10 +1159,15 @@ TEST(UdpNeverSignedInTest, SignedInConnectionsNeverMakeWay)
         EXPECT_EQ(newcomer.outcome(signedIn), std::optional<quint64>(0));
     }
 
-    // Every slot signed in: the next newcomer is turned away, and nobody made way for it.
+    // Every slot signed in: the next newcomer is turned away, and nobody made way for it. Its
+    // request ends by its time-out, on the clock, moved past it once the server dropped the
+    // newcomer's attempt.
+    const testsupport::ManualClock clock;
     const auto before = server->transportStats();
     OneRequest late;
     const quint64 turnedAway = late.send(QStringLiteral("test.echo"));
+    ASSERT_TRUE(waitUntil([&] { return server->transportStats().droppedConnects > before.droppedConnects; }));
+    clock.advanceMs(ConfigApi::settings().requestTimeoutMs);
     ASSERT_TRUE(waitUntil([&] { return late.outcome(turnedAway).has_value(); }));
     EXPECT_EQ(late.outcome(turnedAway), std::optional<quint64>(2)) << "timed out";
     const auto after = server->transportStats();

@@ -34,26 +34,10 @@ TestServer::~TestServer()
     ConfigApi::resetTransportSettings();
 }
 
-UnhurriedRequests::UnhurriedRequests()
-    : m_previousMs(ConfigApi::settings().requestTimeoutMs), m_previousHeartbeatMs(ConfigApi::settings().heartbeatTimeoutMs)
-{
-    ConfigApi::setRequestTimeoutMs(3'600'000);
-    ConfigApi::setHeartbeatTimeoutMs(3'600'000);
-}
-
-UnhurriedRequests::~UnhurriedRequests()
-{
-    ConfigApi::setRequestTimeoutMs(m_previousMs);
-    ConfigApi::setHeartbeatTimeoutMs(m_previousHeartbeatMs);
-}
-
 void TestServer::configureClients() const
 {
     ConfigApi::setServer(m_server->host(), m_server->port(), m_server->publicKey());
-    ConfigApi::setRequestTimeoutMs(1000);
-    ConfigApi::setConnectTimeoutMs(1000);
     ConfigApi::setHeartbeatIntervalMs(100);
-    ConfigApi::setHeartbeatTimeoutMs(1000);
     ConfigApi::setReconnectBackoffMs(50, 400);
     ConfigApi::setUploadTimeoutMs(2000);
 }
@@ -71,10 +55,7 @@ QJsonObject TestServer::appSettings() const
         // The call room service, which the app's call framework asks whether a call waits.
         {QStringLiteral("conference"), QJsonObject{{QStringLiteral("server"), m_server->rooms().serviceAddress()}}},
         {QStringLiteral("transport"),
-         QJsonObject{{QStringLiteral("requestTimeoutMs"), 1000},
-                     {QStringLiteral("connectTimeoutMs"), 1000},
-                     {QStringLiteral("heartbeatIntervalMs"), 100},
-                     {QStringLiteral("heartbeatTimeoutMs"), 1000},
+         QJsonObject{{QStringLiteral("heartbeatIntervalMs"), 100},
                      {QStringLiteral("reconnectMinMs"), 50},
                      {QStringLiteral("reconnectMaxMs"), 400},
                      {QStringLiteral("uploadTimeoutMs"), 2000}}},

@@ -14,8 +14,9 @@ namespace testsupport {
 
 // The back end in-process on 127.0.0.1 with ports 0, in a folder of its own, with its
 // scripting (lumora::LumoraServer's handlers, pushes, forced states, faults, logs). Creating it
-// points the messaging framework at it and shortens the transport's durations so that tests
-// stay fast (requests time out after 1 s, heartbeats every 100 ms, reconnects from 50 ms).
+// points the messaging framework at it and shortens the transport's waits between steps so that
+// tests stay fast (heartbeats every 100 ms, reconnects from 50 ms). Its time-outs keep their
+// length: they run on the platform clock, and a test that wants one steps its manual clock past it.
 // The app's methods come with a lumora::ServerMethods made on it (ServerMethods.h), whose
 // services tests script (users, sign-in codes, calls, feedback, chat).
 class TestServer {
@@ -47,22 +48,6 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<ScriptedServer> m_server;
     bool m_started = false;
-};
-
-// While it lives, requests and the heartbeat time out after an hour rather than the test
-// server's second (real time): a test that holds the server's replies back across steps of its
-// own, or asks for pages a loaded machine takes long to answer, then never sees a request or the
-// channel end by its time-out first.
-class UnhurriedRequests {
-public:
-    UnhurriedRequests();
-    ~UnhurriedRequests(); // back to the time-out before
-    UnhurriedRequests(const UnhurriedRequests &) = delete;
-    UnhurriedRequests &operator=(const UnhurriedRequests &) = delete;
-
-private:
-    qint64 m_previousMs;
-    qint64 m_previousHeartbeatMs;
 };
 
 } // namespace testsupport

@@ -97,7 +97,7 @@ void ClientConnection::connect()
     m_loop.setSocket(m_host->socket);
     m_loop.setService([this] { service(); });
     const quint64 epoch = m_epoch;
-    m_connectTimer = m_loop.addTimer(s.connectTimeoutMs, [this, epoch] {
+    m_connectTimer = m_loop.addClockTimer(s.connectTimeoutMs, [this, epoch] {
         m_connectTimer = 0;
         if (epoch == m_epoch && m_state != State::Ready && m_state != State::Idle) {
             log(m_name + QStringLiteral(": server did not answer in time"));

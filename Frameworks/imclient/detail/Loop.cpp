@@ -1,5 +1,8 @@
 #include "Loop.h"
 
+#include <platform/Clock.h>
+#include <platform/ClockMoves.h>
+
 #include <algorithm>
 #include <chrono>
 #include <future>
@@ -21,15 +24,17 @@ constexpr qint64 kAwake = std::numeric_limits<qint64>::min();
 
 Loop::Loop(QString name, int idleTurnMs)
     : m_name(std::move(name)), m_idleTurnMs(idleTurnMs > 0 ? idleTurnMs : kIdleTurnMs), m_wakeBy(kNever),
-      m_sleepUntil(kAwake)
+      m_sleepUntil(kAwake), m_clockDue(kNever)
 {
     m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     m_dueFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     m_thread = std::thread([this] { run(); });
+    m_clockWatch = platform::observeClockMoves([this] { clockMoved(); });
 }
 
 Loop::~Loop()
 {
+    m_clockWatch.reset();
     stop();
     if (m_wakeFd >= 0)
         ::close(m_wakeFd);
@@ -53,6 +58,71 @@ qint64 Loop::nowMs()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+qint64 Loop::clockMs() { return platform::Clock::nowMs(); }
+
+void Loop::clockMoved()
+{
+    if (!platform::Clock::isManual()) {
+        wake(); // back on real time: the loop measures its sleep again
+        return;
+    }
+    // A test moved its clock: what fell due runs before the move returns, so that the test
+    // sees its outcome next. While the loop gathers its next due time anew it cannot tell: it
+    // looks again.
+    if ((m_clockGathering.load() || platform::Clock::nowMs() >= m_clockDue.load()) && !isLoopThread())
+        invoke([this] { runClockDue(); });
+}
+
+void Loop::lowerClockDue(qint64 dueClockMs)
+{
+    qint64 current = m_clockDue.load();
+    while (dueClockMs < current && !m_clockDue.compare_exchange_weak(current, dueClockMs)) {
+    }
+}
+
+void Loop::wakeByClock(qint64 dueClockMs)
+{
+    lowerClockDue(dueClockMs);
+    // The loop's own thread measures its next sleep by m_clockDue; a manual clock wakes it by
+    // moving.
+    if (!isLoopThread() && !platform::Clock::isManual())
+        wakeBy(nowMs() + qMax<qint64>(0, dueClockMs - clockMs()));
+}
+
+quint64 Loop::addClockTimer(qint64 delayMs, std::function<void()> fire)
+{
+    const quint64 id = m_nextTimer++;
+    const qint64 due = clockMs() + qMax<qint64>(0, delayMs);
+    m_clockTimers.emplace(id, std::make_pair(due, std::move(fire)));
+    m_clockDueTimes.emplace(due, id);
+    lowerClockDue(due);
+    return id;
+}
+
+void Loop::runClockDue()
+{
+    // Lowered again below, by the tick and by whoever asks meanwhile; a move of the clock
+    // until then is looked at again (clockMoved).
+    m_clockGathering = true;
+    m_clockDue = kNever;
+    const qint64 now = clockMs();
+    while (!m_stop && !m_clockDueTimes.empty() && m_clockDueTimes.begin()->first <= now) {
+        const quint64 id = m_clockDueTimes.begin()->second;
+        m_clockDueTimes.erase(m_clockDueTimes.begin());
+        auto it = m_clockTimers.find(id);
+        if (it == m_clockTimers.end())
+            continue;
+        auto fire = std::move(it->second.second);
+        m_clockTimers.erase(it);
+        fire();
+    }
+    if (!m_clockDueTimes.empty())
+        lowerClockDue(m_clockDueTimes.begin()->first);
+    if (m_tick && !m_stop)
+        m_tick();
+    m_clockGathering = false;
 }
 
 void Loop::post(std::function<void()> work)
@@ -130,17 +200,20 @@ quint64 Loop::addTimer(qint64 delayMs, std::function<void()> fire)
 
 void Loop::cancelTimer(quint64 id)
 {
-    auto it = m_timers.find(id);
-    if (it == m_timers.end())
-        return;
-    auto range = m_dueTimes.equal_range(it->second.first);
-    for (auto d = range.first; d != range.second; ++d) {
-        if (d->second == id) {
-            m_dueTimes.erase(d);
-            break;
+    for (auto [timers, dueTimes] : {std::pair{&m_timers, &m_dueTimes}, std::pair{&m_clockTimers, &m_clockDueTimes}}) {
+        auto it = timers->find(id);
+        if (it == timers->end())
+            continue;
+        auto range = dueTimes->equal_range(it->second.first);
+        for (auto d = range.first; d != range.second; ++d) {
+            if (d->second == id) {
+                dueTimes->erase(d);
+                break;
+            }
         }
+        timers->erase(it);
+        return;
     }
-    m_timers.erase(it);
 }
 
 void Loop::run()
@@ -152,6 +225,8 @@ void Loop::run()
         int timeout = m_socket >= 0 ? 10 : m_idleTurnMs;
         if (!m_dueTimes.empty())
             timeout = int(std::clamp<qint64>(m_dueTimes.begin()->first - nowMs(), 0, timeout));
+        if (!platform::Clock::isManual())
+            timeout = int(std::clamp<qint64>(m_clockDue.load() - clockMs(), 0, timeout));
         pollfd fds[3] = {{m_wakeFd, POLLIN, 0}, {m_dueFd, POLLIN, 0}, {m_socket, POLLIN, 0}};
         const nfds_t count = m_socket >= 0 ? 3 : 2;
         const qint64 now = nowMs();
@@ -194,8 +269,8 @@ void Loop::run()
             m_service();
         if (m_wakeBy.load() <= nowMs())
             m_wakeBy = kNever;
-        if (m_tick && !m_stop)
-            m_tick();
+        if (!m_stop)
+            runClockDue();
     }
     // Stopping: the rest of the batch, what is queued and what is posted from now on are
     // dropped, each on this thread and outside the lock, which releases invoke()'s waiters.

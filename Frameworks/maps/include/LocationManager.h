@@ -133,7 +133,7 @@ private:
 // The user's answer for this app in the system's settings, over what the source reports:
 // refused, every location manager is denied and its one-shot requests fail; allowed again, the
 // source answers. Each change reaches every manager's delegate as a change of authorisation.
-// Main thread.
+// Kept in the user-defaults store across runs. Main thread.
 void setLocationRefusedInSettings(bool refused);
 bool locationRefusedInSettings();
 

@@ -44,7 +44,7 @@ KVHomePageController::KVHomePageController(KVCallFlowLinks links, QObject *paren
 
 KVHomePageController::~KVHomePageController()
 {
-    NotificationCenter::defaultCenter().removeObservers(this);
+    m_links.screen.center.removeObservers(this);
     if (m_listTableView) {
         m_listTableView->setDataSource(nullptr);
         m_listTableView->setDelegate(nullptr);
@@ -64,7 +64,7 @@ void KVHomePageController::viewDidLoad()
             page->configDataListLater();
     });
 
-    auto &center = NotificationCenter::defaultCenter();
+    auto &center = m_links.screen.center;
     center.addObserver(KVUserDidUDPExistSuccessNotification, [this](const Notification &) { configDataList(); }, this);
     center.addObserver(KVUserDidLoginSuccessNotification, [this](const Notification &) { configDataListLater(); }, this);
     center.addObserver(QString::fromLatin1(KVLocalizedChangedNotification),
@@ -207,7 +207,7 @@ void KVHomePageController::reqForListDataWithParamer(const QJsonObject &paramer,
     m_listInFlight = true;
     QPointer<KVHomePageController> page(this);
     KVBoundedRequest::reqWithInterface(
-        QString::fromLatin1(lumora::wire::method::kGetCallRecordList), paramer,
+        m_links.screen.requests, QString::fromLatin1(lumora::wire::method::kGetCallRecordList), paramer,
         [page, generation, isAdd](quint64 status, qint32, const QString &msg, const QJsonValue &data) {
             if (!page || generation != page->m_generation)
                 return;

@@ -254,13 +254,13 @@ void KVMineController::didSelectRowAtIndexPath(TableView *tableView, const Index
         KVControllerPushHelper::displayCallWithTel(m_links, customerServiceTel());
         break;
     case 4:
-        pushController(new KVChargeRecordController);
+        pushController(new KVChargeRecordController(m_links));
         break;
     case 5:
         showFeeExplanation();
         break;
     case 6:
-        pushController(new KVComplaintListController);
+        pushController(new KVComplaintListController(m_links));
         break;
     default:
         break;

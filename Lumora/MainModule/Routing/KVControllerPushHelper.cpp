@@ -222,7 +222,7 @@ QNMT_BaseChatController *KVControllerPushHelper::chatViewCtlForCustomerWithNavCt
     const KVAccountSellerItem block = seller ? *seller : KVAccountSellerItem();
     const qint64 groupId = serviceIdValue(block.serviceGid);
     const qint64 contactId = serviceIdValue(block.serviceUid);
-    KVContactItemPtr contact = KVContactListDBHelper::selectContactWithGroupId(groupId, contactId);
+    KVContactItemPtr contact = links.conversation.store->contact(groupId, contactId);
     if (!contact) {
         contact = std::make_shared<KVContactItem>();
         contact->groupId = groupId;

@@ -17,11 +17,13 @@ class UserDefaults;
 } // namespace platform
 
 // What a screen reaches beyond itself: the process's services (the application object's,
-// KVApp::screenLinks) and the account signed in. Whoever builds a screen hands
-// it these, and the screen hands them on to the screens it opens, so that none of them fetches
-// a service by name; a test hands its own notification centre, settings or session where it
-// wants to see what a screen posts or reads. Main thread (the services themselves say which
-// threads they take).
+// KVApp::screenLinks) and the account signed in. Whoever builds a screen hands it these, and the
+// screen hands them on to the screens it opens. A screen's controller posts to and listens on the
+// centre of its links and asks their request channel; by name it still reaches what no links
+// carry (the device's metrics, the signed-in user's id, the process's caches, the call manager)
+// and, in most screens, the text of a fixed key (KVLocalizedString). A test hands its own
+// notification centre, settings or session where it wants to see what a screen posts or reads.
+// Main thread (the services themselves say which threads they take).
 struct KVScreenLinks {
     platform::NotificationCenter &center;
     platform::Application &application;

@@ -2,11 +2,15 @@
 
 #include <IMClient.h>
 #include <LossyUdpRelay.h>
+#include <ServiceDatabase.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QtEndian>
+
+#include <condition_variable>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -103,6 +107,56 @@ TEST_F(CallTest, LossEachWayGivesPoorNetStatThenGood)
         caller.reset();
         callee.reset();
     }
+}
+
+// The media question is answered from the server's connections, never from its store: with
+// every storage call of the server's threads held at its door (a store locked by a long write),
+// a uid signed in with its session still gets its answer, and a wrong session its refusal.
+TEST_F(CallTest, CheckMediaIsAnsweredWhileTheStoreIsHeld)
+{
+    const QString session = server->createSession(kCallee);
+    open(kRoom, true);
+    SignInRecorder recorder;
+    IMClient messaging;
+    messaging.setDelegate(&recorder);
+    messaging.login(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("uid"), kCallee},
+                                                                 {QStringLiteral("deviceid"), QStringLiteral("d")},
+                                                                 {QStringLiteral("token"), session}})
+                                          .toJson()));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.signedIn && server->isSignedIn(kCallee); }));
+
+    struct Held {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool open = false;
+    } held;
+    const auto testThread = std::this_thread::get_id();
+    server.server().database().setRunObserver([&held, testThread](const char *) {
+        if (std::this_thread::get_id() == testThread)
+            return;
+        std::unique_lock lock(held.mutex);
+        held.cv.wait(lock, [&held] { return held.open; });
+    });
+    const auto release = [&] {
+        {
+            std::lock_guard lock(held.mutex);
+            held.open = true;
+        }
+        held.cv.notify_all();
+        server.server().database().setRunObserver({});
+    };
+    const auto ask = [&](const QString &sessionId) {
+        RTCSettings::setSession(kCallee, sessionId);
+        auto caller = std::make_shared<std::atomic<qint64>>(0);
+        RTCP2pClient::checkMedia(rooms().serviceAddress(), kCallee,
+                                 [caller](qint64 callerUid, qint64, const QString &) { *caller = callerUid; });
+        EXPECT_TRUE(runUntil([&] { return caller->load() != 0; })) << "no answer";
+        return caller->load();
+    };
+    EXPECT_EQ(ask(session), kCaller);
+    EXPECT_EQ(ask(QStringLiteral("not-the-session")), -1);
+    release();
+    messaging.logout();
 }
 
 // The media question is answered only for a uid proven by a live messaging session: the

@@ -196,11 +196,20 @@ TEST_F(MessagingTest, PushesArriveOnceAndInOrderUnderLossAndARestart)
 
 TEST_F(MessagingTest, LostServerIsReportedOnceAndRetriedWithBackOff)
 {
+    testsupport::ManualClock clock;
     ASSERT_TRUE(signIn());
     server->stop();
-    ASSERT_TRUE(waitUntil([&] { return recorder.saw(IMClient::TimedOut); }));
+    // The heartbeat's and each attempt's time-outs run on the clock, which moves a second at
+    // each look here: the pings go unanswered on the machine's time meanwhile.
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(1);
+        return recorder.saw(IMClient::TimedOut);
+    }));
     // Several attempts while the server is away, but one time-out report.
-    ASSERT_TRUE(waitUntil([&] { return recorder.statesSeen().count(IMClient::Connecting) >= 3; }, 5000));
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(1);
+        return recorder.statesSeen().count(IMClient::Connecting) >= 3;
+    }, 5000));
     EXPECT_EQ(recorder.statesSeen().count(IMClient::TimedOut), 1);
     ASSERT_TRUE(server->restart());
     EXPECT_TRUE(waitUntil([&] { return recorder.last() == IMClient::SignedIn; }, 5000));

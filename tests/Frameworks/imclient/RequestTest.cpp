@@ -132,6 +132,40 @@ TEST_F(RequestTest, CancelledRequestsAndLateRepliesAreNotReported)
     EXPECT_EQ(reportedIds(), (QList<quint64>{9, 2, 3}));
 }
 
+// The request time-out runs on the platform clock, the one tests step: with the clock standing
+// still a reply however late is taken (the machine's time goes on meanwhile), and the time-out
+// ends a request exactly when the clock is moved past it, before the move returns.
+TEST_F(RequestTest, TheRequestTimeOutRunsOnThePlatformClock)
+{
+    testsupport::ManualClock clock;
+    // Connected first, so that what follows is the request's own wait.
+    client.requestWithId(1, QStringLiteral("test.echo"), QString());
+    ASSERT_TRUE(waitUntil([&] { return ended(1); }));
+
+    // A millisecond: the round trip to the server and back alone takes longer on the machine's
+    // clock, but none of the platform's passes.
+    ConfigApi::setRequestTimeoutMs(1);
+    server->holdReplies(true);
+    client.requestWithId(2, QStringLiteral("test.echo"), QString());
+    ASSERT_TRUE(waitUntil([&] { return server->heldReplyCount() == 1; }));
+    server->holdReplies(false);
+    ASSERT_TRUE(waitUntil([&] { return ended(2); }));
+    EXPECT_EQ(recorder.all().last().code, quint64(ReqClient::Replied));
+
+    // Moved to a millisecond short of the time-out, the request is still waiting; moved onto
+    // it, the request has ended with the time-out by the time the move returns.
+    server->answer(QStringLiteral("test.silent"), testsupport::WireReply::none(), SessionRule::None);
+    ConfigApi::setRequestTimeoutMs(5000);
+    client.requestWithId(3, QStringLiteral("test.silent"), QString());
+    ASSERT_TRUE(waitUntil([&] { return server->requestLog().size() == 3; }));
+    clock.advanceMs(4999);
+    EXPECT_FALSE(ended(3));
+    clock.advanceMs(1);
+    ASSERT_TRUE(ended(3));
+    EXPECT_EQ(recorder.all().last().code, quint64(ReqClient::TimedOut));
+    EXPECT_EQ(reportedIds(), (QList<quint64>{1, 2, 3}));
+}
+
 // A client destroyed while its request waits for the reply: the reply that comes then finds
 // nothing (no call into the delegate, no crash), and a client made after it is served as before.
 TEST_F(RequestTest, AClientDestroyedUnderARequestReportsNothingMore)

@@ -147,7 +147,9 @@ TEST_F(UploadTest, FinishCodes)
          FileClient::ServerFailed},
         {"server silent", [&] { ConfigApi::setUploadTimeoutMs(300); server->setDelay(1.0, 1500); return makeFile(QStringLiteral("c.bin"), 5000); },
          FileClient::TimedOut},
-        {"no server", [&] { server->stop(); return makeFile(QStringLiteral("d.bin"), 5000); }, FileClient::ConnectFailed},
+        // Its connect time-out before the upload's (this test runs on the machine's clock).
+        {"no server", [&] { ConfigApi::setConnectTimeoutMs(300); server->stop(); return makeFile(QStringLiteral("d.bin"), 5000); },
+         FileClient::ConnectFailed},
     };
     const QString session = server->createSession(77);
     for (const Case &c : cases) {

@@ -128,6 +128,31 @@ TEST_F(BannerTest, ItStaysItsTimeOnTheClockAndASecondOneReplacesItAndStartsTheTi
     EXPECT_EQ(tapped, 0);
 }
 
+TEST_F(BannerTest, ATextLongerThanTwoLinesEndsTheSecondWithAnEllipsis)
+{
+    const QString ellipsis(QChar(0x2026));
+    struct Case {
+        const char *name;
+        QString body;
+        int lines;
+        bool cut;
+    };
+    const QString longText = QStringLiteral("您好，您的问题我们已经收到，客服人员会尽快为您处理，请耐心等待。"
+                                            "如有其他问题，请随时联系我们，我们将竭诚为您服务，祝您生活愉快！");
+    for (const Case &c : {Case{"short", QStringLiteral("您好"), 1, false},
+                          Case{"long", longText, 2, true},
+                          Case{"long, English", QStringLiteral("Your question has reached us and an agent will answer it soon. "
+                                                               "Please wait a moment; we will be glad to help with anything else."),
+                               2, true}}) {
+        SCOPED_TRACE(c.name);
+        NotificationBanner *banner = NotificationBanner::show(&window, "客服", c.body, {});
+        const QStringList lines = banner->bodyLines();
+        ASSERT_EQ(lines.size(), c.lines) << qPrintable(lines.join('|'));
+        EXPECT_EQ(lines.last().endsWith(ellipsis), c.cut) << qPrintable(lines.last());
+        EXPECT_EQ(banner->body(), c.body) << "the text itself is whole";
+    }
+}
+
 TEST_F(BannerTest, ATapRunsItsHandlerOnceAndADragUpSendsItAwayWhileASmallDragDoesNot)
 {
     NotificationBanner *banner = NotificationBanner::show(&window, "t", "b", [&] { ++tapped; });

@@ -17,6 +17,7 @@
 #include <CrashReporter.h>
 #include <NotificationLog.h>
 #include <TestServer.h>
+#include <ConfigApi.h>
 #include <TestSupport.h>
 
 #include <platform/Keychain.h>
@@ -335,11 +336,25 @@ TEST_F(AccountManagerTest, FailedOrForeignRepliesLeaveEverythingAsItWas)
         {"another user's profile", lumora::ServerReply::ok(profile(72, serviceBlock("10000")))},
         {"no reply", testsupport::WireReply::none()},
     };
+    // The request's time-out runs on the clock: the reply that never comes ends the wait once the
+    // clock is moved past it.
+    const testsupport::ManualClock clock;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         userInfo.set(c.reply.envelope);
         server->faults().setWireReply(QStringLiteral("translate.User.User.getUserInfo"), c.reply);
-        EXPECT_EQ(refresh(), std::optional<bool>(false));
+        if (c.reply.kind != testsupport::WireReply::Kind::None) {
+            EXPECT_EQ(refresh(), std::optional<bool>(false));
+        } else {
+            const int asked = userInfoRequests();
+            std::optional<bool> result;
+            KVAccountManager::reqCurrentUserInfoComplicationBlock([&](bool ok) { result = ok; });
+            ASSERT_TRUE(testsupport::waitUntil([&] { return userInfoRequests() > asked; }));
+            EXPECT_FALSE(result.has_value());
+            clock.advanceMs(ConfigApi::settings().requestTimeoutMs);
+            ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }));
+            EXPECT_EQ(result, std::optional<bool>(false));
+        }
         EXPECT_EQ(KVAccountManager::currentAccount(), held);
         EXPECT_EQ(held->nickname, "登录时的名字");
         EXPECT_EQ(KVContactListDBHelper::selectContactWithGroupId(1000555, 10000), nullptr);

@@ -2,6 +2,7 @@
 // while work of its own is still under way, the second signs in. Nothing of the first is
 // reachable afterwards, and the second works end to end against the in-process server.
 #include "ShellFixture.h"
+#include "../Pipeline/StepWhileNoRequestWaits.h"
 
 #include "KVAppComposition.h"
 #include "KVChatCache.h"
@@ -81,7 +82,6 @@ TEST_F(ShellTest, AfterAnAccountEndsNothingOfItRunsAndTheNextAccountWorksEndToEn
         const std::weak_ptr<KVDBConnection> firstStore = KVDatabaseManager::userDatabaseForTransactionUse();
         ASSERT_FALSE(firstStore.expired());
 
-        testsupport::UnhurriedRequests unhurried; // the held reply must come late, not time out
         service.addHistory(first, false, text(QStringLiteral("held in the late page")), 1765000000, false);
         server->holdReplies(true);
         KVMessagePreloadManager::shared().syncChatlist();
@@ -123,7 +123,7 @@ TEST_F(ShellTest, AfterAnAccountEndsNothingOfItRunsAndTheNextAccountWorksEndToEn
             QJsonObject{{"user_id", second}, {"session_id", secondSession}, {"nickname", "小红"}});
         platform::NotificationCenter::defaultCenter().post(KVUserDidLoginSuccessNotification);
         ASSERT_TRUE(waitUntil([&] {
-            clock.advance(0.05);
+            stepWhileNoRequestWaits(clock, 0.05);
             return server->isSignedIn(second) && KVMessageParserManager::shared().parserState() == QStringLiteral("1");
         }));
         EXPECT_GT(KVMessagePreloadManager::shared().finishedRunCount(), runsBefore) << "the second account synced";
@@ -139,7 +139,7 @@ TEST_F(ShellTest, AfterAnAccountEndsNothingOfItRunsAndTheNextAccountWorksEndToEn
         // It receives a pushed message and sends one that the server takes as its own.
         const auto toSecond = service.serviceSend(second, text(QStringLiteral("for the second account")));
         ASSERT_TRUE(waitUntil([&] {
-            clock.advance(0.05); // the parser's pause between two messages
+            stepWhileNoRequestWaits(clock, 0.05); // the parser's pause between two messages
             return KVMessageDBHelper::selectMessageWithGuid(toSecond.guid) != nullptr;
         }));
         const auto outgoing = outgoingText(secondChat, QStringLiteral("second-out-%1").arg(second), QStringLiteral("hello"));

@@ -227,6 +227,39 @@ TEST_F(AppSettingsPageTest, ItsTextsShowWholeInEveryLanguage)
     }
 }
 
+TEST_F(AppSettingsPageTest, AnswersGivenThereAreThereAfterARestart)
+{
+    auto source = std::make_shared<maps::ScriptedLocationSource>();
+    maps::setSharedLocationSource(source);
+    launch();
+    openAppSettings();
+    ASSERT_TRUE(waitUntil([&] { return page() != nullptr; }));
+    // Not asked yet: a tap allows (the position, which the desktop gives, is refused).
+    for (Kind kind : {Kind::Microphone, Kind::Camera, Kind::Photos, Kind::Location})
+        tapAnswer(kind);
+    tapAnswer(Kind::Camera); // allowed, then refused again
+    const QList<QPair<Kind, QString>> given = {
+        {Kind::Microphone, "已允许"}, {Kind::Camera, "已拒绝"}, {Kind::Photos, "已允许"}, {Kind::Location, "已拒绝"}};
+    for (const auto &[kind, answer] : given)
+        EXPECT_EQ(answerOf(kind), answer) << int(kind);
+    tapDone();
+
+    // The app ends; the next run starts from the same home and reads the answers back.
+    delegate.reset();
+    platform::UserDefaults::standard().reload();
+    platform::MediaAuthorization::reload();
+    launch();
+    openAppSettings();
+    ASSERT_TRUE(waitUntil([&] { return page() != nullptr; }));
+    for (const auto &[kind, answer] : given)
+        EXPECT_EQ(answerOf(kind), answer) << int(kind);
+    EXPECT_EQ(platform::MediaAuthorization::authorizationStatusForMediaType(platform::MediaType::Video),
+              platform::AuthorizationStatus::Denied);
+    EXPECT_EQ(platform::MediaAuthorization::authorizationStatusForMediaType(platform::MediaType::Audio),
+              platform::AuthorizationStatus::Authorized);
+    tapDone();
+}
+
 // A forced sign-out while the page is up closes it with every other screen: the app is back, the
 // version is asked as on every return, and once signed in again a new message shows in the window.
 TEST_F(AppSettingsPageTest, AForcedSignOutWhileItIsOpenBringsTheAppBackAndTheNextSignInsMessagesShowInTheWindow)

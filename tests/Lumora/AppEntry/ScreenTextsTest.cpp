@@ -176,9 +176,9 @@ TEST_F(ScreenTextsTest, NoScreenCutsAFixedTextInAnyLanguage)
              const KVApp &app = KVApp::shared();
              return pushed(home, new KVChargeAmountController(app.screenLinks(), app.chargeLinks()));
          }},
-        {"payment-records", [](platform::NavigationController *home) { return pushed(home, new KVChargeRecordController); }},
-        {"complaints", [](platform::NavigationController *home) { return pushed(home, new KVComplaintListController); }},
-        {"call-records", [](platform::NavigationController *home) { return pushed(home, new KVFacetimeRecordListController); }},
+        {"payment-records", [](platform::NavigationController *home) { return pushed(home, new KVChargeRecordController(KVApp::shared().screenLinks())); }},
+        {"complaints", [](platform::NavigationController *home) { return pushed(home, new KVComplaintListController(KVApp::shared().screenLinks())); }},
+        {"call-records", [](platform::NavigationController *home) { return pushed(home, new KVFacetimeRecordListController(KVApp::shared().screenLinks())); }},
         {"feedback", [](platform::NavigationController *home) { return pushed(home, new KVFeedbackController(KVAppComposition::screenLinks())); }},
         {"about", [](platform::NavigationController *home) { return pushed(home, new KVAboutController(KVAppComposition::screenLinks())); }},
         {"personal-information", [](platform::NavigationController *home) { return pushed(home, new KVUserInfoSetController(KVAppComposition::screenLinks())); }},

@@ -3,6 +3,7 @@
 // the read receipts it could not send go out at its own next sign-in, once.
 #include "KVApp.h"
 #include "ShellFixture.h"
+#include "../Pipeline/StepWhileNoRequestWaits.h"
 
 #include "KVHomePageController.h"
 #include "KVHomePageListCell.h"
@@ -276,9 +277,9 @@ TEST_F(SignOutTest, ReadReceiptsKeptAtSignOutAreSentOnceAtTheAccountsNextSignIn)
 
     failing->store(false);
     const qsizetype beforeSignIn = server->requestLog().size();
-    signInOnTheScreen(uid, QStringLiteral("小明"), [&] { clock.advance(0.05); });
+    signInOnTheScreen(uid, QStringLiteral("小明"), [&] { stepWhileNoRequestWaits(clock, 0.05); });
     ASSERT_TRUE(waitUntil([&] {
-        clock.advance(0.1);
+        stepWhileNoRequestWaits(clock, 0.1);
         return accepted() == QList<qint64>{31, 32, 41};
     })) << "accepted: " << accepted().size();
     ASSERT_TRUE(waitUntil([&] { return keptIds().isEmpty(); }));
@@ -289,7 +290,7 @@ TEST_F(SignOutTest, ReadReceiptsKeptAtSignOutAreSentOnceAtTheAccountsNextSignIn)
     testsupport::drainEvents();
     KVIMClientManager::shared().logout();
     ASSERT_TRUE(waitUntil([&] { return signInScreen() != nullptr; }));
-    signInOnTheScreen(uid, QStringLiteral("小明"), [&] { clock.advance(0.05); });
+    signInOnTheScreen(uid, QStringLiteral("小明"), [&] { stepWhileNoRequestWaits(clock, 0.05); });
     clock.advance(5.0);
     ASSERT_TRUE(waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }));
     testsupport::drainEvents();

@@ -29,6 +29,7 @@
 #include <ServerFaultHook.h>
 #include <ServerTexts.h>
 
+#include <platform/Application.h>
 #include <platform/NotificationCenter.h>
 #include <platform/ui/Animation.h>
 
@@ -439,5 +440,25 @@ TEST_F(CallEndToEnd, AWarningThatFindsTheCallSmallSpreadsItAndTheRedButtonEndsIt
     EXPECT_LE(finished->durationSeconds, 64);
     EXPECT_EQ(finished->chargeCents, 600);
     EXPECT_EQ(balance(), 600);
+    EXPECT_TRUE(methods.calls().runningCalls().isEmpty());
+}
+
+// Quitting during a call, as the app's main quits (the application's end, posted on the main
+// thread): the call ends there and then, its link and media going before the process takes down
+// what they use, and the server hears the caller leave.
+TEST_F(CallEndToEnd, QuittingDuringACallEndsItThereAndThen)
+{
+    desk->setScript({QStringLiteral("ring"), QStringLiteral("answer")});
+    const qint64 record = callFromHomeTab();
+    ASSERT_NE(record, 0);
+    ASSERT_TRUE(connected());
+    talkFor(200);
+    platform::Application::shared().terminate();
+    EXPECT_FALSE(KVFaceTimeManager::sharedManager().isFacetimeDisplaying()) << "ended within the quit";
+    std::optional<lumora::CallService::CallRecord> finished;
+    EXPECT_TRUE(runUntil([&] {
+        finished = methods.calls().record(record);
+        return finished && finished->durationSeconds >= 0;
+    }, 30000)) << "the server never heard the call end";
     EXPECT_TRUE(methods.calls().runningCalls().isEmpty());
 }

@@ -272,6 +272,12 @@ TEST_F(Call, EveryEndShowsItsMessageRunsItsHookAndClosesAsItShould)
         {"event 7, ringing", CallState::Delivered, event(7), "视频请求已在其他设备处理", 1.0, {{7, false}}, Close::DelayedAfter, {}, EndReason::HandledElsewhere},
         {"event 18", CallState::Connected, event(18), "", 0, {{3, true}}, Close::ImmediateNow, {}, EndReason::BalanceUsedUp},
     };
+    // The clock moves on once the call's requests have their replies: their time-outs run on it,
+    // and the server answers on the machine's time.
+    const auto advance = [&](double seconds) {
+        EXPECT_TRUE(testsupport::waitUntil([] { return KVUdpNetwork::shared().pendingCount() == 0; }));
+        clock.advance(seconds);
+    };
     for (const End &end : ends) {
         SCOPED_TRACE(end.trigger);
         KVCall &c = openIn(end.state);
@@ -296,11 +302,11 @@ TEST_F(Call, EveryEndShowsItsMessageRunsItsHookAndClosesAsItShould)
             }
         } else {
             // The call is open while the message shows; it closes when the message has gone.
-            clock.advance(end.seconds - 0.05);
+            advance(end.seconds - 0.05);
             EXPECT_EQ(screen.shownText(), end.message);
             EXPECT_FALSE(c.isClosed());
             EXPECT_TRUE(c.recordHooks().isEmpty());
-            clock.advance(0.1);
+            advance(0.1);
             EXPECT_TRUE(c.isClosed());
             EXPECT_EQ(endings, 1);
         }
@@ -308,12 +314,12 @@ TEST_F(Call, EveryEndShowsItsMessageRunsItsHookAndClosesAsItShould)
         if (end.close == Close::ImmediateNow) {
             EXPECT_TRUE(screen.told.contains("shouldGo"));
         } else {
-            clock.advance(0.9);
+            advance(0.9);
             EXPECT_FALSE(screen.told.contains("shouldGo"));
-            clock.advance(0.2);
+            advance(0.2);
             EXPECT_TRUE(screen.told.contains("shouldGo"));
         }
-        clock.advance(20.0);
+        advance(20.0);
         EXPECT_EQ(c.recordHooks(), end.hooks);
         // Only the user's end and the server's forced one stop the screen's touches.
         EXPECT_EQ(screen.told.contains("stopsTouches"), (end.hooks == Hooks{{3, true}}));

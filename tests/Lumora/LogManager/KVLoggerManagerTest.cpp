@@ -5,6 +5,7 @@
 
 #include <platform/Clock.h>
 
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <gtest/gtest.h>
@@ -13,9 +14,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
+#include <future>
 #include <sstream>
+#include <thread>
 
 using testsupport::ManualClock;
+using testsupport::waitUntil;
 
 namespace {
 
@@ -239,4 +244,76 @@ TEST_F(KVLoggerManagerTest, LinesAfterTheManagerIsGoneDoNotReachIt)
     EXPECT_TRUE(allFiles().contains(QStringLiteral("| kept \n")));
     EXPECT_FALSE(allFiles().contains(QStringLiteral("console only")));
     EXPECT_FALSE(consoleText().contains(QStringLiteral("console only")));
+}
+
+TEST_F(KVLoggerManagerTest, WhenTheNewestGoesTheOneBeforeTakesTheLinesAgain)
+{
+    auto outer = makeManager();
+    std::ostringstream innerConsole;
+    {
+        KVLoggerManager inner(dir + QStringLiteral("/inner"), std::make_shared<spdlog::sinks::ostream_sink_mt>(innerConsole));
+        KVLogInfo(QStringLiteral("to the newest"));
+        inner.flush();
+    }
+    KVLogInfo(QStringLiteral("back to the first"));
+    outer->flush();
+    EXPECT_NE(innerConsole.str().find("to the newest"), std::string::npos);
+    EXPECT_EQ(innerConsole.str().find("back to the first"), std::string::npos);
+    EXPECT_TRUE(consoleText().contains(QStringLiteral("back to the first")));
+    EXPECT_FALSE(consoleText().contains(QStringLiteral("to the newest")));
+}
+
+namespace {
+// A console that holds the writing thread at the line "late" until it is let go.
+class HeldConsole final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    explicit HeldConsole(std::shared_future<void> release) : m_release(std::move(release)) {}
+    std::atomic<bool> reached{false};
+    std::atomic<bool> lateWritten{false};
+
+protected:
+    void sink_it_(const spdlog::details::log_msg &msg) override
+    {
+        if (std::string_view(msg.payload.data(), msg.payload.size()) != "late")
+            return;
+        reached = true;
+        m_release.wait();
+        lateWritten = true;
+    }
+    void flush_() override {}
+
+private:
+    std::shared_future<void> m_release;
+};
+} // namespace
+
+// A manager whose console is its owner's (a stream on a test's stack) goes while another thread
+// is in the middle of a line through it: it waits for that line, and afterwards nothing holds
+// the console.
+TEST_F(KVLoggerManagerTest, AManagerGoingWaitsForTheLineUnderWayAndKeepsNothingOfItsConsole)
+{
+    auto outer = makeManager();
+    std::promise<void> release;
+    auto console = std::make_shared<HeldConsole>(release.get_future().share());
+    auto inner = std::make_unique<KVLoggerManager>(dir + QStringLiteral("/inner"), console);
+    std::thread writer([] { KVLogError(QStringLiteral("late")); }); // returns once written
+    ASSERT_TRUE(waitUntil([&] { return console->reached.load(); }));
+
+    std::atomic<bool> writtenWhenGone{false};
+    std::thread ender([&] {
+        inner.reset();
+        writtenWhenGone = console->lateWritten.load();
+    });
+    // The inner manager takes no more lines: one logged now reaches the outer one.
+    const bool handedBack = waitUntil([&] {
+        KVLogInfo(QStringLiteral("probe"));
+        outer->flush();
+        return consoleText().contains(QStringLiteral("probe"));
+    });
+    release.set_value();
+    ender.join();
+    writer.join();
+    EXPECT_TRUE(handedBack);
+    EXPECT_TRUE(writtenWhenGone.load()) << "the manager went before the line under way was written";
+    EXPECT_EQ(console.use_count(), 1) << "something of the manager still holds its console";
 }

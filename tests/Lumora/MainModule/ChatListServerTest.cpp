@@ -1,6 +1,7 @@
 // The conversation list end to end with the in-process server: the one-tap reply and a burst
 // bubble send the reply, the arrival acknowledgement and the read receipt.
 #include "../Pipeline/PipelineFixture.h"
+#include "../Pipeline/StepWhileNoRequestWaits.h"
 
 #include "ChatListScreenFixture.h"
 #include "KVMessageReadManager.h"
@@ -59,7 +60,7 @@ protected:
     bool chatArrived()
     {
         return waitUntil([&] {
-            clock.advance(0.05);
+            stepWhileNoRequestWaits(clock, 0.05);
             return !chatArrivals().isEmpty();
         });
     }
@@ -67,7 +68,7 @@ protected:
     bool arrived(const char *method, double step = 0.05)
     {
         return waitUntil([&] {
-            clock.advance(step);
+            stepWhileNoRequestWaits(clock, step);
             return !requests(method).isEmpty();
         });
     }
@@ -105,7 +106,7 @@ TEST_F(ChatListServer, AOneTapReplySendsReadsAndAcknowledgesAndClearsTheRow)
     EXPECT_EQ(requests(lumora::wire::method::kMessageRead).first().body.value(QStringLiteral("msgid")).toString(), QStringLiteral("55"));
     // The reply is the row's last message now, and the list shows it.
     ASSERT_TRUE(waitUntil([&] {
-        clock.advance(0.05);
+        stepWhileNoRequestWaits(clock, 0.05);
         return cellAt(0) && cellAt(0)->contentLabel()->text() == QStringLiteral("好的");
     }));
 }
@@ -140,7 +141,7 @@ TEST_F(ChatListServer, TheServiceRowShowsTheServicesPictureAsTheChatDoes)
     openScreen();
     const QImage placeholder = platform::Bundle::main().imageNamed(QStringLiteral("icon_avatar_default"));
     ASSERT_TRUE(waitUntil([&] {
-        clock.advance(0.05);
+        stepWhileNoRequestWaits(clock, 0.05);
         return cellAt(0) != nullptr;
     }));
     // The picture comes over the server's HTTP on real time. The clock stands still meanwhile:

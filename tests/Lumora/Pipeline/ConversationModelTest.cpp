@@ -9,8 +9,12 @@
 #include "QNMessageUtility.h"
 #include "QNSendMessageManager.h"
 
+#include "KVNotificationNames.h"
+
 #include <LumoraWire.h>
+#include <NotificationLog.h>
 #include <platform/Clock.h>
+#include <platform/NotificationCenter.h>
 
 #include <QJsonArray>
 
@@ -521,11 +525,21 @@ struct FakeStore final : KVConversationStore {
     std::optional<KVMessageItemList> messagePage(qint32, qint64) override { return answer(); }
     std::optional<KVMessageItemList> messagesAfter(qint32, qint64) override { return answer(); }
     KVMessageItemPtr message(const QString &) override { return nullptr; }
+    KVMessageItemPtr newestMessage(qint32) override { return nullptr; }
+    bool writeOutgoing(const KVMessageItemPtr &, const KVContactItemPtr &) override { return !fails; }
     bool writeRecall(const KVMessageItemPtr &) override { return !fails; }
     bool writeVoiceText(const KVMessageItemPtr &) override { return !fails; }
+    bool deleteMessage(const QString &) override { return !fails; }
+    bool writeViewed(qint32) override { return !fails; }
     KVChatListItemPtr conversationRow(qint64) override { return nullptr; }
     std::optional<QList<KVChatListItemPtr>> conversationRows() override { return std::nullopt; }
+    std::optional<KVChatListWindow> conversationWindow(qint64, qint64) override { return std::nullopt; }
+    std::optional<KVChatListItemList> conversationRowsWithKeys(const QList<KVChatListKey> &) override { return std::nullopt; }
     qint32 unreadCount(qint32) override { return 0; }
+    bool deleteConversationRow(const KVChatListItemPtr &) override { return !fails; }
+    bool writeRowPinned(bool, const KVChatListItemPtr &) override { return !fails; }
+    bool writeRowMarkedUnread(bool, const KVChatListItemPtr &) override { return !fails; }
+    bool clearAllUnread() override { return !fails; }
     bool writeLeavingRow(KVChatUserRemindState, bool, const KVContactItemPtr &, const KVMessageItemPtr &) override { return !fails; }
     KVContactItemPtr contact(qint64, qint64) override { return nullptr; }
 };
@@ -567,7 +581,8 @@ TEST(ConversationModelLinks, TheModelUsesOnlyTheLinksItIsMadeWith)
     auto store = std::make_shared<FakeStore>();
     auto requests = std::make_shared<FakeRequests>();
     auto lines = std::make_shared<FakeLines>();
-    KVConversationModel model(KVConversationLinks{store, requests, lines});
+    platform::NotificationCenter center;
+    KVConversationModel model(KVConversationLinks{store, requests, lines, center});
     auto group = std::make_shared<KVContactItem>();
     group->groupId = 777;
     model.setConversation(group, 2);
@@ -603,6 +618,13 @@ TEST(ConversationModelLinks, TheModelUsesOnlyTheLinksItIsMadeWith)
     EXPECT_TRUE(model.resend(message(QStringLiteral("r1"), KVMessageTypeText, 0)));
     model.cancel(message(QStringLiteral("c1"), KVMessageTypeShortVideo, 0));
     model.cancel(message(QStringLiteral("c2"), KVMessageTypeText, 0));
+    // What the acknowledgement announces goes to the centre of the links, not the process's.
+    QObject owner;
+    QStringList announced;
+    center.addObserver(
+        KVMessageCenterDidMessageReadNotification, [&](const platform::Notification &n) { announced.append(n.name); },
+        &owner);
+    testsupport::NotificationLog process({KVMessageCenterDidMessageReadNotification});
     model.acknowledge({message(QStringLiteral("a1"), KVMessageTypeText, 41), message(QStringLiteral("a2"), KVMessageTypeText, 42)});
     KVConversationModel::waitForBackgroundWork();
     {
@@ -610,6 +632,8 @@ TEST(ConversationModelLinks, TheModelUsesOnlyTheLinksItIsMadeWith)
         EXPECT_EQ(lines->handed, (QStringList{QStringLiteral("send s1 2"), QStringLiteral("resend r1 2"),
                                               QStringLiteral("cancel c1"), QStringLiteral("ack 777 42")}));
     }
+    ASSERT_TRUE(waitUntil([&] { return !announced.isEmpty(); }));
+    EXPECT_TRUE(process.names().isEmpty()) << process.names().join(QLatin1Char(',')).toStdString();
 
     // The history page and the recall are asked of the given channel; its answers decide.
     std::optional<KVConversationModel::HistoryPage> history;

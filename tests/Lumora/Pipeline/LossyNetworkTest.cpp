@@ -19,8 +19,10 @@ protected:
         PipelineTest::SetUp();
         // Every channel of the app goes through the relay, which loses datagrams both ways.
         // A connection that hears nothing for 1 s is lost; a request waits 2 s for its reply,
-        // so the one sent again goes out on a new connection.
+        // so the one sent again goes out on a new connection. All on the machine's clock: the
+        // test's clock is not manual.
         ConfigApi::setServer(server->host(), relay->port(), server->publicKey());
+        ConfigApi::setHeartbeatTimeoutMs(1000);
         ConfigApi::setConnectTimeoutMs(3000);
         ConfigApi::setRequestTimeoutMs(2000);
     }

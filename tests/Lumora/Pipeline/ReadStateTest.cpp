@@ -1,4 +1,5 @@
 #include "PipelineFixture.h"
+#include "StepWhileNoRequestWaits.h"
 
 #include "KVMessageReadManager.h"
 #include "KVNoticeMessageDBHelper.h"
@@ -113,7 +114,7 @@ TEST_F(ReadStateTest, AFailedReportStaysKeptUntilItIsQueuedAgain)
     lumora::MessageService fresh(server.server()); // the server accepts again
     manager.reReqForFailReadMessage();
     ASSERT_TRUE(waitUntil([&] {
-        clock.advance(1.0);
+        stepWhileNoRequestWaits(clock, 1.0);
         return requests(QStringLiteral("msg.member.msg.read")).size() == 2;
     }));
     EXPECT_EQ(requests(QStringLiteral("msg.member.msg.read")).last().body.value(QStringLiteral("msgid")).toString(),

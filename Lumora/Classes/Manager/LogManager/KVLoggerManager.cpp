@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <condition_variable>
+#include <vector>
 
 #include <pthread.h>
 
@@ -142,6 +143,7 @@ struct KVLoggerManager::Core {
     std::atomic<quint64> linesIssued{0};
     std::mutex errorMutex;
     quint64 errorsIssued = 0;
+    int writesUnderWay = 0; // through writeToCurrent, under g_currentMutex
 
     ~Core()
     {
@@ -173,15 +175,30 @@ struct KVLoggerManager::Core {
 };
 
 namespace {
-// The manager KVLogWrite goes through. A small lock rather than atomic<shared_ptr>, which not
-// every standard library we build with provides.
+// The managers KVLogWrite may go through, oldest first: the newest takes the lines, and when it
+// goes the one before it takes them again. Each write through one is counted while it runs, so
+// that a manager going away waits for the writes that reached it (its sinks may be a caller's
+// stream that goes with it). A small lock rather than atomic<shared_ptr>, which not every
+// standard library we build with provides.
 std::mutex g_currentMutex;
-std::shared_ptr<KVLoggerManager::Core> g_current;
+std::condition_variable g_writesEnded;
+std::vector<std::shared_ptr<KVLoggerManager::Core>> g_managers;
 
-std::shared_ptr<KVLoggerManager::Core> currentCore()
+// The newest manager with this write counted in, or null when there is none.
+std::shared_ptr<KVLoggerManager::Core> enterCurrent()
 {
     std::lock_guard lock(g_currentMutex);
-    return g_current;
+    if (g_managers.empty())
+        return nullptr;
+    ++g_managers.back()->writesUnderWay;
+    return g_managers.back();
+}
+
+void leave(KVLoggerManager::Core &core)
+{
+    std::lock_guard lock(g_currentMutex);
+    if (--core.writesUnderWay == 0)
+        g_writesEnded.notify_all();
 }
 } // namespace
 
@@ -222,17 +239,22 @@ KVLoggerManager::KVLoggerManager(const QString &logsDirectory, spdlog::sink_ptr 
     core.logger->flush_on(spdlog::level::off);
 
     std::lock_guard lock(g_currentMutex);
-    g_current = m_core;
+    g_managers.push_back(m_core);
 }
 
 KVLoggerManager::~KVLoggerManager()
 {
-    std::shared_ptr<Core> released;
     {
-        std::lock_guard lock(g_currentMutex);
-        if (g_current == m_core)
-            released.swap(g_current);
+        // The manager before this one takes the lines from here on; a write that already reached
+        // this one ends first.
+        std::unique_lock lock(g_currentMutex);
+        std::erase(g_managers, m_core);
+        g_writesEnded.wait(lock, [this] { return m_core->writesUnderWay == 0; });
     }
+    // What is queued is written while the sinks are still there; the writing thread ends here,
+    // not with whoever holds the last reference.
+    m_core->logger.reset();
+    m_core->pool.reset();
 }
 
 std::shared_ptr<KVFileLogger> KVLoggerManager::fileLogger() const { return m_core->fileLogger; }
@@ -264,9 +286,10 @@ QString KVLoggerManager::getCurrentLogFilePath() { return getCurrentFileLogger()
 bool KVLoggerManager::writeToCurrent(KVLogFlag flag, const QString &text, const char *file, int line,
                                      const char *function)
 {
-    const std::shared_ptr<Core> core = currentCore();
+    const std::shared_ptr<Core> core = enterCurrent();
     if (!core)
         return false;
     core->write(flag, text, file, line, function);
+    leave(*core);
     return true;
 }

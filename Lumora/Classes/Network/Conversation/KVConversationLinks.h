@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KVChatListDBHelper.h"
 #include "KVChatListItem.h"
 #include "KVContactItem.h"
 #include "KVMessageItem.h"
@@ -13,10 +14,15 @@
 #include <memory>
 #include <optional>
 
+namespace platform {
+class NotificationCenter;
+} // namespace platform
+
 using KVMessageItemList = QList<KVMessageItemPtr>;
 
-// What a conversation model reads and writes in the account's store. Any thread: a model reads
-// pages and writes the draft on a background queue of its own.
+// What a conversation model and the message screens read and write in the account's store. Any
+// thread: a model reads pages and writes the draft on a background queue of its own. Writes
+// answer whether they were stored.
 class KVConversationStore {
 public:
     virtual ~KVConversationStore() = default;
@@ -27,11 +33,28 @@ public:
     virtual std::optional<KVMessageItemList> messagePage(qint32 chatId, qint64 offset) = 0;
     virtual std::optional<KVMessageItemList> messagesAfter(qint32 chatId, qint64 msgid) = 0;
     virtual KVMessageItemPtr message(const QString &guid) = 0;
+    // The newest stored message of a conversation; null without one.
+    virtual KVMessageItemPtr newestMessage(qint32 chatId) = 0;
+    // A message the user is sending: stored, and made the last message of its conversation's row.
+    virtual bool writeOutgoing(const KVMessageItemPtr &message, const KVContactItemPtr &contact) = 0;
     virtual bool writeRecall(const KVMessageItemPtr &message) = 0;
     virtual bool writeVoiceText(const KVMessageItemPtr &message) = 0;
+    virtual bool deleteMessage(const QString &guid) = 0;
+    // Every message of the conversation marked viewed.
+    virtual bool writeViewed(qint32 chatId) = 0;
     virtual KVChatListItemPtr conversationRow(qint64 chatId) = 0;
     virtual std::optional<QList<KVChatListItemPtr>> conversationRows() = 0;
+    // The conversation list as the list screen reads it (KVChatListDBHelper::selectChatListWindow,
+    // selectChatListItemsWithKeys).
+    virtual std::optional<KVChatListWindow> conversationWindow(qint64 first, qint64 count) = 0;
+    virtual std::optional<KVChatListItemList> conversationRowsWithKeys(const QList<KVChatListKey> &keys) = 0;
     virtual qint32 unreadCount(qint32 chatId) = 0;
+    // The list's own row writes: a row (and the notice row of its id) deleted, pinned or not,
+    // marked unread or not, and every row's unread count cleared.
+    virtual bool deleteConversationRow(const KVChatListItemPtr &row) = 0;
+    virtual bool writeRowPinned(bool pinned, const KVChatListItemPtr &row) = 0;
+    virtual bool writeRowMarkedUnread(bool marked, const KVChatListItemPtr &row) = 0;
+    virtual bool clearAllUnread() = 0;
     // The conversation's row as the screen is left (draft state, voice-input flag, last message).
     virtual bool writeLeavingRow(KVChatUserRemindState state, bool audioChat, const KVContactItemPtr &contact,
                                  const KVMessageItemPtr &message) = 0;
@@ -60,9 +83,11 @@ public:
 
 // What a conversation model is made with. Shared: work a model queued may outlive it. The
 // application object's (KVApp::conversationLinks) reach the account session current at each
-// call, so a screen that outlives an account never reaches the ended one's objects.
+// call, so a screen that outlives an account never reaches the ended one's objects. The centre
+// the model's announcements go to (read marks, the list's row) lives for the process.
 struct KVConversationLinks {
     std::shared_ptr<KVConversationStore> store;
     std::shared_ptr<KVConversationRequests> requests;
     std::shared_ptr<KVConversationLines> lines;
+    platform::NotificationCenter &center;
 };

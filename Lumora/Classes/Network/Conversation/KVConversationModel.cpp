@@ -308,9 +308,9 @@ void KVConversationModel::acknowledge(const QList<KVMessageItemPtr> &rows)
         return;
     const qint64 largest = acknowledgedUpTo(rows);
     const qint32 id = chatId();
-    backgroundQueue().async([lines = m_links.lines, id, largest] {
+    backgroundQueue().async([lines = m_links.lines, &center = m_links.center, id, largest] {
         lines->acknowledge(id, largest);
-        platform::NotificationCenter::defaultCenter().postOnMain(KVMessageCenterDidMessageReadNotification);
+        center.postOnMain(KVMessageCenterDidMessageReadNotification);
     });
 }
 
@@ -415,9 +415,9 @@ void KVConversationModel::saveDraft(const QString &text, const KVMessageItemPtr 
     }
     const auto state = isDraft ? KVChatUserRemindStateDraft : KVChatUserRemindStateNone;
     const auto contact = std::make_shared<KVContactItem>(*m_contact);
-    backgroundQueue().async([store = m_links.store, state, audioChat, contact, message] {
+    backgroundQueue().async([store = m_links.store, &center = m_links.center, state, audioChat, contact, message] {
         store->writeLeavingRow(state, audioChat, contact, message);
-        platform::NotificationCenter::defaultCenter().postOnMain(KVMessageCenterUpdateChatlistDataNoti);
+        center.postOnMain(KVMessageCenterUpdateChatlistDataNoti);
     });
 }
 

@@ -56,7 +56,7 @@ QNSendMessageListItemPtr findByGuid(const List &list, const QString &guid, qsize
 
 } // namespace
 
-QNSendMessageManager::QNSendMessageManager() = default;
+QNSendMessageManager::QNSendMessageManager(const KVMessagePipelineLinks &links) : m_links(links) {}
 
 QNSendMessageManager::~QNSendMessageManager()
 {
@@ -275,7 +275,7 @@ void QNSendMessageManager::reqForSendMessage(const QString &guid, const QString 
     const KVLifeToken::Watch life = m_life.watch();
     const QJsonObject body{{QStringLiteral("content"), content}, {QStringLiteral("pro_msg_id"), guid}};
     // The request channel completes on the main thread.
-    KVUdpNetwork::shared().reqWithInterface(
+    m_links.requests.reqWithInterface(
         QLatin1String(lumora::wire::method::kSendMessage), body,
         [this, guid, life](quint64 status, qint32 code, const QString &, const QJsonValue &data) {
             onMain(life, [this, guid, status, code, data] {
@@ -302,7 +302,7 @@ void QNSendMessageManager::udpSendMessageSuccessWithTime(qint64 time, qint64 msg
     KVChatListDBHelper::updateChatlistMessageStatus(KVMessageStatusSuccess, msgid, time, guid);
     notify([&](QNSendMessageManagerDelegate *l) { l->sendMessageFinishWithGuid(guid, msgid, recordId, 0); });
     commonSendLine_removeListItem(guid);
-    platform::NotificationCenter::defaultCenter().post(KVMessageCenterDidSendMessageCallback);
+    m_links.center.post(KVMessageCenterDidSendMessageCallback);
 }
 
 void QNSendMessageManager::udpSendMessageFailWithGuid(const QString &guid)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KVLifeToken.h"
+#include "KVMessagePipelineLinks.h"
 #include "KVNotificationNames.h"
 #include "QNSendMessageListItem.h"
 #include "QNSendMessageManagerDelegate.h"
@@ -23,15 +24,17 @@
 // and completion, the picture preparation and the video export hop there once, as they come
 // in. A call made on another thread is moved to the main thread and runs there later.
 //
-// The lines are the signed-in account's: its session (KVAccountSession) makes them and destroys
-// them at sign-out, after failAllSendMessage; what comes back for them later finds them gone.
+// The lines are the signed-in account's: its session (KVAccountSession) makes them with the
+// pipeline links its parser takes (the request channel they send on, the centre a sent message
+// is announced on) and destroys them at sign-out, after failAllSendMessage; what comes back for
+// them later finds them gone.
 class QNSendMessageManager {
 public:
     // The current account session's lines, by name for the screens' layer (answered by
     // the composition root; the network layer reaches its session's own).
     static QNSendMessageManager &shared();
 
-    QNSendMessageManager();
+    explicit QNSendMessageManager(const KVMessagePipelineLinks &links);
     ~QNSendMessageManager(); // main thread; cancels the upload or video export under way
     QNSendMessageManager(const QNSendMessageManager &) = delete;
     QNSendMessageManager &operator=(const QNSendMessageManager &) = delete;
@@ -123,6 +126,7 @@ private:
     platform::Cancelable m_export; // the upload line's head being exported from the library
     QString m_uploadGuid;
     double m_uploadPercent = 0;
+    const KVMessagePipelineLinks m_links;
     Listener m_delegate;
     QList<Listener> m_observers;
     KVLifeToken m_life; // last: dropped first

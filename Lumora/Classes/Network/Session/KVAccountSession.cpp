@@ -67,7 +67,7 @@ KVAccountSession::KVAccountSession(qint32 uid, const KVMessagePipelineLinks &lin
       m_readMarks(new KVMessageReadManager(links)),
       m_parser(new KVMessageParserManager(links)),
       m_sync(new KVMessagePreloadManager(*m_parser, links)),
-      m_sendLines(new QNSendMessageManager)
+      m_sendLines(new QNSendMessageManager(links))
 {
     m_store->setReplacedHandler([this](qint32 openedUid) { storeWasEmptied(openedUid); });
 }

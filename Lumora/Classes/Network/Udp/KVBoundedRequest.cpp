@@ -13,6 +13,12 @@ qint64 KVBoundedRequest::boundMs() { return ConfigApi::settings().requestTimeout
 qint32 KVBoundedRequest::reqWithInterface(const QString &interface, const QJsonObject &paramer,
                                           KVUdpNetworkCompletion completionHandler)
 {
+    return reqWithInterface(KVUdpNetwork::shared(), interface, paramer, std::move(completionHandler));
+}
+
+qint32 KVBoundedRequest::reqWithInterface(KVUdpNetwork &requests, const QString &interface, const QJsonObject &paramer,
+                                          KVUdpNetworkCompletion completionHandler)
+{
     struct Wait {
         bool done = false;
         platform::Cancelable bound;
@@ -20,7 +26,7 @@ qint32 KVBoundedRequest::reqWithInterface(const QString &interface, const QJsonO
     };
     auto wait = std::make_shared<Wait>();
     wait->completion = std::move(completionHandler);
-    const qint32 reqGuid = KVUdpNetwork::shared().reqWithInterface(
+    const qint32 reqGuid = requests.reqWithInterface(
         interface, paramer, [wait](quint64 status, qint32 code, const QString &msg, const QJsonValue &data) {
             if (wait->done)
                 return;
@@ -29,11 +35,11 @@ qint32 KVBoundedRequest::reqWithInterface(const QString &interface, const QJsonO
             if (auto completion = std::move(wait->completion))
                 completion(status, code, msg, data);
         });
-    wait->bound = platform::mainQueue().after(double(boundMs()) / 1000.0, [wait, reqGuid, interface] {
+    wait->bound = platform::mainQueue().after(double(boundMs()) / 1000.0, [wait, reqGuid, interface, &requests] {
         if (wait->done)
             return;
         wait->done = true;
-        KVUdpNetwork::shared().reqCancel(reqGuid);
+        requests.reqCancel(reqGuid);
         KVLogWarn(QStringLiteral("request %1 (%2) got no completion within %3 ms; ended as failed")
                       .arg(interface)
                       .arg(reqGuid)

@@ -15,7 +15,10 @@ public:
 
     // The wait: the channel's request time-out plus the grace.
     static qint64 boundMs();
-    // Sends through KVUdpNetwork::shared(); answers the request id.
+    // Sends through the request channel given (a screen's links'); answers the request id.
+    static qint32 reqWithInterface(KVUdpNetwork &requests, const QString &interface, const QJsonObject &paramer,
+                                   KVUdpNetworkCompletion completionHandler);
+    // The same through KVUdpNetwork::shared(), where no links are at hand.
     static qint32 reqWithInterface(const QString &interface, const QJsonObject &paramer,
                                    KVUdpNetworkCompletion completionHandler);
 };

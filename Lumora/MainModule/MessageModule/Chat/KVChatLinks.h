@@ -17,6 +17,7 @@ class UserDefaults;
 } // namespace platform
 class KVAppSettings;
 class KVChatLoadManager;
+class KVDocumentManager;
 class KVKeyboardManager;
 class KVLocalizedHelper;
 class KVPhotoPickerThumbnails;
@@ -24,7 +25,8 @@ class QNMessageCellGestureManager;
 class QNSendMessageManagerDelegate;
 
 // What the message screens ask of the signed-in account beyond a conversation's links: the read
-// marks, the send lines' delegate and the pushed-message parser's state.
+// marks, the send lines' delegate, the pushed-message parser's state and the documents the file
+// picker reads.
 class KVChatAccount {
 public:
     virtual ~KVChatAccount() = default;
@@ -38,6 +40,8 @@ public:
     virtual void setSendDelegate(QNSendMessageManagerDelegate *delegate) = 0;
     // The parser's state (any thread): 0 while a sync holds it, 1 while it parses.
     virtual qint64 parserState() = 0;
+    // The account's document manager (main thread), asked at each pick.
+    virtual KVDocumentManager &documents() = 0;
 };
 
 // What the message screens (the chat screen and its layers, the conversation list, the notice

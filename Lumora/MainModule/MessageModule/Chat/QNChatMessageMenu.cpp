@@ -75,7 +75,7 @@ bool QNChatMessageMenu::showForCell(QNBaseMessageCell *cell, const QRectF &rect)
     Window *window = Window::keyWindow();
     if (!window)
         return true;
-    auto *menu = new KVMenuCtlView;
+    auto *menu = new KVMenuCtlView(c.links().center);
     menu->setupItemTypes(types);
     const QPoint topLeft = cell->mapTo(window, rect.topLeft().toPoint());
     QPointer<QNMT_BaseChatController> self(&c);

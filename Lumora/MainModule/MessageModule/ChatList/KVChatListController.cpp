@@ -3,12 +3,9 @@
 #include "KVAccountManager.h"
 #include "KVBigTitleNavigationView.h"
 #include "KVChatListCell.h"
-#include "KVChatListDBHelper.h"
-#include "KVContactListDBHelper.h"
 #include "KVControllerPushHelper.h"
 #include "KVIMClientManager.h"
 #include "KVLocalizedHelper.h"
-#include "KVMessageDBHelper.h"
 #include "KVMessageListController.h"
 #include "KVMessageParserManager.h"
 #include "KVMessageReadManager.h"
@@ -31,9 +28,9 @@ namespace {
 
 
 // The contact of a row: the stored one, else one made from the row's group id and name.
-KVContactItemPtr contactOfRow(const KVChatListItem &item)
+KVContactItemPtr contactOfRow(KVConversationStore &store, const KVChatListItem &item)
 {
-    if (KVContactItemPtr stored = KVContactListDBHelper::selectContactWithGroupId(item.groupId, item.contactId))
+    if (KVContactItemPtr stored = store.contact(item.groupId, item.contactId))
         return stored;
     auto contact = std::make_shared<KVContactItem>();
     contact->groupId = item.groupId;
@@ -46,7 +43,7 @@ const QString kPlainCellIdentifier = QStringLiteral("UITableViewCell");
 } // namespace
 
 KVChatListController::KVChatListController(const KVChatLinks &links, QObject *parent)
-    : platform::ViewController(parent), m_links(links)
+    : platform::ViewController(parent), m_links(links), m_dataList(links.conversation.store)
 {
     setHidesBottomBarWhenPushed(true);
 }
@@ -346,7 +343,7 @@ void KVChatListController::reloadRedPointWithTableView(platform::TableView *, KV
     item->markUnRead = false;
     if (item->isMyMsg)
         return;
-    const KVMessageItemPtr last = KVMessageDBHelper::selectMessageWithGuid(item->guid);
+    const KVMessageItemPtr last = m_links.conversation.store->message(item->guid);
     if (last && last->msgType != KVMessageTypeVoice)
         m_links.account->markRead(last);
 }
@@ -363,7 +360,7 @@ void KVChatListController::didSelectRowAtIndexPath(platform::TableView *tableVie
         return;
     }
     // The chat screen clears the unread count itself.
-    KVControllerPushHelper::chatViewCtlWithContactItem(m_links, contactOfRow(*item), navigationController(), false);
+    KVControllerPushHelper::chatViewCtlWithContactItem(m_links, contactOfRow(*m_links.conversation.store, *item), navigationController(), false);
 }
 
 QList<platform::TableViewSwipeAction>
@@ -392,7 +389,7 @@ KVChatListController::trailingSwipeActionsForRowAtIndexPath(platform::TableView 
     QList<platform::TableViewSwipeAction> actions;
     actions.append({kvLocalized(QStringLiteral("删除")), textRedColor(), 66,
                     onRow([](KVChatListController *list, const platform::IndexPath &, const KVChatListItemPtr &row) {
-                        KVChatListDBHelper::deleteChatListWithContact(row);
+                        list->m_links.conversation.store->deleteConversationRow(row);
                         list->initData();
                     })});
     if (item->contactId >= 1) {
@@ -405,7 +402,7 @@ KVChatListController::trailingSwipeActionsForRowAtIndexPath(platform::TableView 
     actions.append({kvLocalized(item->sort ? QStringLiteral("取消置顶") : QStringLiteral("置顶")), QColor(200, 199, 204),
                     item->sort ? 103.0 : 66.0,
                     onRow([](KVChatListController *list, const platform::IndexPath &, const KVChatListItemPtr &row) {
-                        KVChatListDBHelper::updateChatlistSort(!row->sort, row);
+                        list->m_links.conversation.store->writeRowPinned(!row->sort, row);
                         list->initData();
                     })});
     return actions;
@@ -420,20 +417,21 @@ void KVChatListController::replayChatUser(const platform::IndexPath &indexPath)
         return;
     // Decided from the row as the list holds it at the tap.
     if (item->unReadCount != 0 || item->markUnRead) {
-        const KVContactItemPtr contact = contactOfRow(*item);
+        const KVContactItemPtr contact = contactOfRow(*m_links.conversation.store, *item);
         if (!item->isMyMsg) {
-            const KVMessageItemPtr newest = KVMessageDBHelper::selectLocalMaxMessageIdWithChatId(qint32(item->groupId));
+            const KVMessageItemPtr newest = m_links.conversation.store->newestMessage(qint32(item->groupId));
             if (newest && !newest->isMyMsg)
                 m_links.account->markRead(newest);
         }
-        const KVMessageItemPtr reply = KVMessageItem::factoryAndInsertMessageWithMsgType(
+        const KVMessageItemPtr reply = KVMessageItem::outgoingMessageWithMsgType(
             KVMessageTypeText, contact, kvLocalized(QStringLiteral("好的")), {}, {}, 0, 0, 0, {}, false, {});
+        m_links.conversation.store->writeOutgoing(reply, contact);
         m_links.conversation.lines->send(reply, 1);
         m_links.account->clearUnread(qint32(item->groupId), item->msgid, KVChatListCategoryTypeConversation);
         post(KVMessageCenterDidMessageReadNotification);
         post(KVMessageCenterUpdateUnReadCountNoti);
     } else {
-        KVChatListDBHelper::updateChatlistMarkUnRead(true, item);
+        m_links.conversation.store->writeRowMarkedUnread(true, item);
         post(KVMessageCenterUpdateUnReadCountNoti);
     }
     initData();
@@ -441,7 +439,7 @@ void KVChatListController::replayChatUser(const platform::IndexPath &indexPath)
 
 void KVChatListController::markAllRead()
 {
-    KVChatListDBHelper::updateAllChatlistUnReadCountZero();
+    m_links.conversation.store->clearAllUnread();
     delayUpdateTable();
     post(KVMessageCenterUpdateUnReadCountNoti);
 }

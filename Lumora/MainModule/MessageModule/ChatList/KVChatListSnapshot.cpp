@@ -5,7 +5,7 @@
 bool KVChatListSnapshot::reload(qint64 first, qint64 count)
 {
     clear();
-    auto window = KVChatListDBHelper::selectChatListWindow(first, count);
+    auto window = m_store->conversationWindow(first, count);
     if (!window) {
         KVLogWarn(QStringLiteral("会话列表读取失败"));
         return false;
@@ -58,7 +58,7 @@ void KVChatListSnapshot::readWindowAround(qint64 row)
             keys.append(m_keys[r]);
         }
     }
-    const auto records = KVChatListDBHelper::selectChatListItemsWithKeys(keys);
+    const auto records = m_store->conversationRowsWithKeys(keys);
     if (!records) {
         // Asked again when the row next comes on screen.
         KVLogWarn(QStringLiteral("会话列表读取失败"));

@@ -1,15 +1,19 @@
 #pragma once
 
 #include "KVChatListDBHelper.h"
+#include "KVConversationLinks.h"
 
 #include <vector>
 
 // The rows of one reload of the conversation list: every row's key in list order, read with the
 // records of the rows then on screen in one read transaction, and the records of other rows read
 // by key, a window at a time, as they come on screen. Records are kept by row until the next
-// reload, so nothing off screen is read or built. Main thread.
+// reload, so nothing off screen is read or built. Read from the store it is made with (the list
+// screen's links'). Main thread.
 class KVChatListSnapshot {
 public:
+    explicit KVChatListSnapshot(std::shared_ptr<KVConversationStore> store) : m_store(std::move(store)) {}
+
     // Rows read by key together when one that is not kept is asked for.
     static constexpr qint64 kWindow = 16;
 
@@ -31,6 +35,7 @@ public:
 private:
     void readWindowAround(qint64 row);
 
+    const std::shared_ptr<KVConversationStore> m_store;
     QList<KVChatListKey> m_keys;
     std::vector<KVChatListItemPtr> m_records;
     std::vector<bool> m_read;

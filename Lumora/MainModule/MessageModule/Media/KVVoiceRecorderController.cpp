@@ -21,7 +21,8 @@ ImageView *decoration(const QString &name, QWidget *parent)
 }
 } // namespace
 
-KVVoiceRecorderController::KVVoiceRecorderController(QObject *parent) : ViewController(parent)
+KVVoiceRecorderController::KVVoiceRecorderController(KVScreenLinks links, QObject *parent)
+    : ViewController(parent), m_links(std::move(links))
 {
     // Over the screen below, whatever the app's rule for presented screens says.
     setModalPresentationStyle(ModalPresentationStyle::OverFullScreen);
@@ -43,7 +44,7 @@ QList<ImageView *> KVVoiceRecorderController::decorations() const
     return out;
 }
 
-void KVVoiceRecorderController::restoreIdleTimer() { Application::shared().setIdleTimerDisabled(m_preIdleTimerDisabled); }
+void KVVoiceRecorderController::restoreIdleTimer() { m_links.application.setIdleTimerDisabled(m_preIdleTimerDisabled); }
 
 void KVVoiceRecorderController::loadView()
 {
@@ -54,7 +55,7 @@ void KVVoiceRecorderController::loadView()
 
 void KVVoiceRecorderController::viewDidLoad()
 {
-    m_preIdleTimerDisabled = Application::shared().isIdleTimerDisabled();
+    m_preIdleTimerDisabled = m_links.application.isIdleTimerDisabled();
     QWidget *root = view();
     QPointer<KVVoiceRecorderController> self(this);
 
@@ -77,7 +78,7 @@ void KVVoiceRecorderController::viewDidLoad()
     m_voiceRecordView->beginRecordBlock = [self] {
         if (!self)
             return;
-        Application::shared().setIdleTimerDisabled(true);
+        self->m_links.application.setIdleTimerDisabled(true);
         if (self->beginRecordBlock)
             self->beginRecordBlock();
     };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KVScreenLinks.h"
+
 #include "KVVoiceRecorderView.h"
 
 #include <platform/ui/ViewController.h>
@@ -16,11 +18,11 @@ class View;
 // A see-through page with the voice panel at its bottom, passing the panel's five events on to
 // its presenter's blocks and keeping the screen awake while a recording runs. A tap or a drag on
 // the page cancels a recording and closes it. Type 1 adds a greeting decoration above the panel.
-// Presented over the full screen. Main thread.
+// Presented over the full screen; the idle timer is its screen links' application's. Main thread.
 class KVVoiceRecorderController : public platform::ViewController {
     Q_OBJECT
 public:
-    explicit KVVoiceRecorderController(QObject *parent = nullptr);
+    explicit KVVoiceRecorderController(KVScreenLinks links, QObject *parent = nullptr);
     ~KVVoiceRecorderController() override;
 
     std::function<void()> preparebeginRecordBlock;
@@ -46,6 +48,7 @@ protected:
 private:
     void restoreIdleTimer();
 
+    const KVScreenLinks m_links;
     bool m_preIdleTimerDisabled = false;
     QPointer<platform::View> m_backGroudView;
     QPointer<KVVoiceRecorderView> m_voiceRecordView;

@@ -84,20 +84,24 @@ bool QNReceivedFilesVC::isPreviewableExtension(const QString &extension)
     return !extension.isEmpty() && previewList().contains(extension, Qt::CaseInsensitive);
 }
 
-QUrl QNReceivedFilesVC::storeWebOrigin()
+QUrl QNReceivedFilesVC::storeWebOrigin() { return storeWebOrigin(KVAppSettings::shared()); }
+
+QUrl QNReceivedFilesVC::storeWebOrigin(const KVAppSettings &settings)
 {
     // The setting names the store's host, with its scheme and port when it is a web address
     // (scripts/run: the server's stand-in store).
-    const QString setting = KVAppSettings::shared().httpHost(QStringLiteral("appStore"));
+    const QString setting = settings.httpHost(QStringLiteral("appStore"));
     QUrl origin = setting.contains(QLatin1String("://")) ? QUrl(setting) : QUrl(QStringLiteral("https://") + setting);
     if (origin.host().isEmpty())
         origin = QUrl(QStringLiteral("https://apps.lumora.example"));
     return QUrl(origin.scheme() + QStringLiteral("://") + origin.authority());
 }
 
-QUrl QNReceivedFilesVC::storeLink(qint64 tag)
+QUrl QNReceivedFilesVC::storeLink(qint64 tag) { return storeLink(KVAppSettings::shared(), tag); }
+
+QUrl QNReceivedFilesVC::storeLink(const KVAppSettings &settings, qint64 tag)
 {
-    const QUrl origin = storeWebOrigin();
+    const QUrl origin = storeWebOrigin(settings);
     const QString authority = origin.port() > 0 ? QStringLiteral("%1:%2").arg(origin.host()).arg(origin.port()) : origin.host();
     const char *path = tag == 0 ? lumora::wire::store::kFileManagerPath : lumora::wire::store::kUnzipToolPath;
     return QUrl(QStringLiteral("itms-apps://%1%2?%3")
@@ -159,7 +163,9 @@ void QNReceivedFilesVC::createMainUI()
         m_scrollView->setAlwaysBounceVertical(true);
         m_fileInfoView->setParent(m_scrollView->contentView());
         m_guideView = new KVNotSupportGuideView(m_scrollView->contentView());
-        m_guideView->setJumpAppsoreHandle([&app = m_links.application](qint64 tag) { app.openURL(storeLink(tag)); });
+        m_guideView->setJumpAppsoreHandle([&app = m_links.application, &settings = m_links.settings](qint64 tag) {
+            app.openURL(storeLink(settings, tag));
+        });
         m_scrollView->show();
         m_fileInfoView->show();
         m_guideView->show();
@@ -438,7 +444,7 @@ void QNReceivedFilesVC::reviewClicked()
 
 void QNReceivedFilesVC::previewFile()
 {
-    auto *viewer = new QNScanFileVC(m_item);
+    auto *viewer = new QNScanFileVC(m_links, m_item);
     viewer->setFilepath(m_filePath);
     if (NavigationController *nav = navigationController())
         nav->pushViewController(viewer, true);

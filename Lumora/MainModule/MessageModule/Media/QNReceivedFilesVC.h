@@ -41,10 +41,13 @@ public:
     static QString extensionOfName(const QString &name);
     static bool isPreviewableExtension(const QString &extension);
     // The store page of a recommended app: tag 0 the file manager, any other the unpacker, on
-    // the store host of the settings (httpHosts "appStore", its port included).
+    // the store host of the settings given (httpHosts "appStore", its port included); without
+    // them, the process's.
+    static QUrl storeLink(const KVAppSettings &settings, qint64 tag);
     static QUrl storeLink(qint64 tag);
     // Where the store's pages are on the web: the setting's scheme, host and port when it is a
     // web address, else https on its host (apps.lumora.example without one).
+    static QUrl storeWebOrigin(const KVAppSettings &settings);
     static QUrl storeWebOrigin();
 
     QString mFilePath() const { return m_filePath; }

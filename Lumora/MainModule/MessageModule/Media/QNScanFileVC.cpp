@@ -19,8 +19,8 @@
 
 using namespace platform;
 
-QNScanFileVC::QNScanFileVC(const KVMessageItemPtr &messageItem, QObject *parent)
-    : ViewController(parent), m_messageItem(messageItem)
+QNScanFileVC::QNScanFileVC(const KVChatLinks &links, const KVMessageItemPtr &messageItem, QObject *parent)
+    : ViewController(parent), m_links(links), m_messageItem(messageItem)
 {
     setHidesBottomBarWhenPushed(true);
 }
@@ -99,7 +99,7 @@ void QNScanFileVC::createLoadingView()
     m_noMessageIcon = new ImageView(Bundle::main().imageNamed(QStringLiteral("icon_common_warnning_tip_normal")),
                                     m_noMessageBakegroudView);
     m_noMessageIcon->setContentMode(ContentMode::AspectFit);
-    m_noMessageLabel = new Label(kvLocalized("文件已删除或已损坏"), m_noMessageBakegroudView);
+    m_noMessageLabel = new Label(m_links.strings.localizedStringForKey(QStringLiteral("文件已删除或已损坏")), m_noMessageBakegroudView);
     m_noMessageLabel->setFont(boldSystemFont(15));
     m_noMessageLabel->setTextColor(Qt::gray);
     m_noMessageBakegroudView->show();
@@ -110,7 +110,7 @@ void QNScanFileVC::createLoadingView()
 void QNScanFileVC::saveToLocal()
 {
     QWidget *v = view();
-    kv_showActivityMessage(v, kvLocalized("保存中"));
+    kv_showActivityMessage(v, m_links.strings.localizedStringForKey(QStringLiteral("保存中")));
     QFile file(m_filepath);
     const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     QPointer<QNScanFileVC> self(this);
@@ -120,10 +120,10 @@ void QNScanFileVC::saveToLocal()
         QWidget *v = self->view();
         if (asset.isEmpty()) {
             KVLogError(QStringLiteral("A received picture was not saved to the album: %1").arg(error));
-            kv_showError(v, kvLocalized("保存失败"), 1.0);
+            kv_showError(v, self->m_links.strings.localizedStringForKey(QStringLiteral("保存失败")), 1.0);
             return;
         }
-        kv_showSuccess(v, kvLocalized("保存成功"), 1.0);
+        kv_showSuccess(v, self->m_links.strings.localizedStringForKey(QStringLiteral("保存成功")), 1.0);
         if (self->m_saveBtn)
             self->m_saveBtn->hide();
     });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KVChatLinks.h"
 #include "KVMessageItem.h"
 
 #include <platform/ui/ViewController.h>
@@ -20,7 +21,7 @@
 class QNScanFileVC : public platform::ViewController {
     Q_OBJECT
 public:
-    explicit QNScanFileVC(const KVMessageItemPtr &messageItem, QObject *parent = nullptr);
+    QNScanFileVC(const KVChatLinks &links, const KVMessageItemPtr &messageItem, QObject *parent = nullptr);
     ~QNScanFileVC() override;
 
     QString filepath() const { return m_filepath; }
@@ -46,6 +47,7 @@ protected:
     void viewDidLayoutSubviews() override;
 
 private:
+    const KVChatLinks m_links;
     void createLoadingView();
     void showPreviewItem();
 

@@ -44,7 +44,8 @@ void removeVideoFile(const QUrl &url)
 }
 } // namespace
 
-QNShortVideoController::QNShortVideoController(QObject *parent) : ViewController(parent)
+QNShortVideoController::QNShortVideoController(KVScreenLinks links, QObject *parent)
+    : ViewController(parent), m_links(std::move(links))
 {
     setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
 }
@@ -84,7 +85,7 @@ QNShortVideoView *QNShortVideoController::shortVideoView()
 QNVideoPreviewView *QNShortVideoController::videoPreviewView()
 {
     if (!m_videoPreviewView) {
-        m_videoPreviewView = new QNVideoPreviewView;
+        m_videoPreviewView = new QNVideoPreviewView(m_links.center);
         m_videoPreviewView->hide();
     }
     return m_videoPreviewView;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KVScreenLinks.h"
+
 #include "QNCaptureMediaItem.h"
 #include "QNCaptureSessionAssetWriterCoordinator.h"
 #include "QNShortVideoView.h"
@@ -24,7 +26,8 @@ class DisplayLink;
 // short video of at most kMaxRecordFrameCount display refreshes (whatever the display's rate), and
 // the result is shown (a video loops) for a retake or a confirmation, which hands a
 // QNCaptureMediaItem to sendHandler and closes the screen. Photo-only mode records nothing.
-// Presented modally by its opener.
+// Presented modally by its opener, made with its screen links (the recorded video's preview
+// listens for the app's activity on their centre).
 //
 // Threads: every action, coordinator report (delegate queue: the main queue), display refresh and
 // block call runs on the main thread. Photo completions arrive on the still output's queue, and a
@@ -40,7 +43,7 @@ public:
     // arranged for the network.
     static constexpr qint64 kMaxUnexportedFileSize = 3145728;
 
-    explicit QNShortVideoController(QObject *parent = nullptr);
+    explicit QNShortVideoController(KVScreenLinks links, QObject *parent = nullptr);
     ~QNShortVideoController() override;
 
     // Set by the opener before the screen is shown.
@@ -103,6 +106,7 @@ private:
     void addDeviceRotateObserver();
     void handleDeviceOrientationChange(const platform::Device::Acceleration &data);
 
+    const KVScreenLinks m_links;
     QPointer<QNShortVideoView> m_shortVideoView;
     QPointer<QNVideoPreviewView> m_videoPreviewView;
     QPointer<platform::ImageView> m_previewImageView;

@@ -9,24 +9,28 @@ namespace {
 bool previewNear(double a, double b) { return std::abs(a - b) < 1e-6; }
 } // namespace
 
-QNVideoPreviewView::QNVideoPreviewView(QWidget *parent) : platform::View(parent) { commonSetUp(nullptr); }
+QNVideoPreviewView::QNVideoPreviewView(platform::NotificationCenter &center, QWidget *parent)
+    : QNVideoPreviewView(center, nullptr, parent)
+{
+}
 
-QNVideoPreviewView::QNVideoPreviewView(std::unique_ptr<platform::MediaPlayer> player, QWidget *parent)
-    : platform::View(parent)
+QNVideoPreviewView::QNVideoPreviewView(platform::NotificationCenter &center, std::unique_ptr<platform::MediaPlayer> player,
+                                       QWidget *parent)
+    : platform::View(parent), m_center(center)
 {
     commonSetUp(std::move(player));
 }
 
-QNVideoPreviewView *QNVideoPreviewView::withVideoURL(const QUrl &url, QWidget *parent)
+QNVideoPreviewView *QNVideoPreviewView::withVideoURL(platform::NotificationCenter &center, const QUrl &url, QWidget *parent)
 {
-    auto *view = new QNVideoPreviewView(parent);
+    auto *view = new QNVideoPreviewView(center, parent);
     view->setVideoURL(url);
     return view;
 }
 
 QNVideoPreviewView::~QNVideoPreviewView()
 {
-    platform::NotificationCenter::defaultCenter().removeObservers(this);
+    m_center.removeObservers(this);
     disconnect(m_endConnection);
     disconnect(m_itemConnection);
 }
@@ -112,7 +116,7 @@ void QNVideoPreviewView::currentItemChanged()
     m_endConnection = connect(m_player.get(), &platform::MediaPlayer::didPlayToEnd, this, &QNVideoPreviewView::playReachedEnd);
     if (!m_observesApp) {
         m_observesApp = true;
-        auto &center = platform::NotificationCenter::defaultCenter();
+        auto &center = m_center;
         center.addObserver(platform::ApplicationDidBecomeActiveNotification, [this](const platform::Notification &) {
             appBecomeActive();
         }, this);

@@ -19,10 +19,12 @@
 class QNVideoPreviewView : public platform::View {
     Q_OBJECT
 public:
-    explicit QNVideoPreviewView(QWidget *parent = nullptr);
+    // Listens for the app's activity on the given centre (its screen's links').
+    explicit QNVideoPreviewView(platform::NotificationCenter &center, QWidget *parent = nullptr);
     // Plays through the given player (a new one of the machine's when null).
-    explicit QNVideoPreviewView(std::unique_ptr<platform::MediaPlayer> player, QWidget *parent = nullptr);
-    static QNVideoPreviewView *withVideoURL(const QUrl &url, QWidget *parent = nullptr);
+    QNVideoPreviewView(platform::NotificationCenter &center, std::unique_ptr<platform::MediaPlayer> player,
+                       QWidget *parent = nullptr);
+    static QNVideoPreviewView *withVideoURL(platform::NotificationCenter &center, const QUrl &url, QWidget *parent = nullptr);
     ~QNVideoPreviewView() override;
 
     platform::MediaPlayer *player() const { return m_player.get(); }
@@ -54,6 +56,7 @@ private:
     void appWillResignActive();
     void appBecomeActive();
 
+    platform::NotificationCenter &m_center;
     std::unique_ptr<platform::MediaPlayer> m_player;
     platform::MediaPlayerView *m_playerLayer = nullptr;
     QSizeF m_resolution;

@@ -286,7 +286,7 @@ void KVChargeAmountController::clickApplyBtn()
     QPointer<KVChargeAmountController> self(this);
     // The amount as shown: the server judges it. A withheld reply ends after the bounded wait.
     KVBoundedRequest::reqWithInterface(
-        QString::fromLatin1(lumora::wire::method::kCreateAppPayOrder),
+        m_screenLinks.requests, QString::fromLatin1(lumora::wire::method::kCreateAppPayOrder),
         QJsonObject{{QStringLiteral("amount"), m_amountTextField->text()},
                     {QStringLiteral("pay_type"), QString::fromLatin1(lumora::wire::pay::kPayTypeWallet)}},
         [self](quint64 status, qint32, const QString &msg, const QJsonValue &data) {
@@ -330,5 +330,5 @@ void KVChargeAmountController::payWithAli(const QString &order, const QString &q
 void KVChargeAmountController::payFinishCallbackWithOrderId(const QString &)
 {
     if (NavigationController *nav = navigationController())
-        nav->pushViewController(new KVChargeDoneController, true);
+        nav->pushViewController(new KVChargeDoneController(m_screenLinks), true);
 }

@@ -12,7 +12,8 @@
 
 using namespace platform;
 
-KVChargeDoneController::KVChargeDoneController(QObject *parent) : ViewController(parent)
+KVChargeDoneController::KVChargeDoneController(KVScreenLinks links, QObject *parent)
+    : ViewController(parent), m_links(std::move(links))
 {
     setHidesBottomBarWhenPushed(true);
 }
@@ -31,7 +32,7 @@ void KVChargeDoneController::createUI()
     m_image = image;
     auto *label = new Label(view());
     label->setObjectName(QStringLiteral("chargeDoneLabel"));
-    label->setText(KVLocalizedString("充值成功"));
+    label->setText(m_links.strings.localizedStringForKey(QStringLiteral("充值成功")));
     label->setFont(boldSystemFont(18));
     label->setTextColor(textBlackColor());
     label->setTextAlignment(TextAlignment::Center);
@@ -39,7 +40,7 @@ void KVChargeDoneController::createUI()
     m_doneBtn = new KVGradientButton(view());
     m_doneBtn->setObjectName(QStringLiteral("chargeDoneButton"));
     m_doneBtn->setMCornerRadius(24);
-    m_doneBtn->setTitle(KVLocalizedString("完成"));
+    m_doneBtn->setTitle(m_links.strings.localizedStringForKey(QStringLiteral("完成")));
     m_doneBtn->setTitleColor(Qt::white);
     QPointer<KVChargeDoneController> self(this);
     m_doneBtn->addAction(ControlEvent::TouchUpInside, [self](Control *) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KVScreenLinks.h"
+
 #include "KVGradientButton.h"
 
 #include <platform/ui/ViewController.h>
@@ -11,7 +13,7 @@
 class KVChargeDoneController : public platform::ViewController {
     Q_OBJECT
 public:
-    explicit KVChargeDoneController(QObject *parent = nullptr);
+    explicit KVChargeDoneController(KVScreenLinks links, QObject *parent = nullptr);
 
     KVGradientButton *doneButton() const { return m_doneBtn; }
     void clickDoneBtn();
@@ -21,6 +23,7 @@ protected:
     void viewDidLayoutSubviews() override;
 
 private:
+    const KVScreenLinks m_links;
     void createUI();
 
     QPointer<platform::View> m_image;

@@ -7,17 +7,18 @@
 
 using namespace platform;
 
-KVChargeRecordController::KVChargeRecordController(QObject *parent) : ViewController(parent)
+KVChargeRecordController::KVChargeRecordController(KVScreenLinks links, QObject *parent)
+    : ViewController(parent), m_links(std::move(links))
 {
     setHidesBottomBarWhenPushed(true);
-    setUpPaging(this, lumora::wire::method::kUserRechargeList, kRowCount);
+    setUpPaging(this, m_links.requests, lumora::wire::method::kUserRechargeList, kRowCount);
 }
 
 void KVChargeRecordController::viewDidLoad()
 {
     if (auto *v = qobject_cast<View *>(view()))
         v->setBackgroundColor(Qt::white);
-    setTitle(KVLocalizedString("充值明细"));
+    setTitle(m_links.strings.localizedStringForKey(QStringLiteral("充值明细")));
     makePagedTable(view(), view(), {.objectName = QStringLiteral("chargeRecordTable"), .separatorLeft = 64, .estimatedRowHeight = 60,
                                     .allowsSelection = false});
     m_paging->reloadFirstPage();

@@ -192,7 +192,7 @@ TableViewCell *KVComplaintController::cellForRowAtIndexPath(TableView *tableView
 
 void KVComplaintController::chooseRecord()
 {
-    auto *picker = new KVFacetimeRecordListController;
+    auto *picker = new KVFacetimeRecordListController(m_links);
     picker->setListItem(listItem);
     QPointer<KVComplaintController> self(this);
     picker->selectCallRecordBlock = [self](const KVTranslaterInfoRecordItemPtr &picked) {
@@ -226,7 +226,7 @@ void KVComplaintController::reqForComplaint()
     QPointer<KVComplaintController> self(this);
     // A withheld reply ends after the bounded wait with the time-out text; the form stays.
     KVBoundedRequest::reqWithInterface(
-        QString::fromLatin1(lumora::wire::method::kUserCreateComplaint),
+        m_links.requests, QString::fromLatin1(lumora::wire::method::kUserCreateComplaint),
         QJsonObject{{QStringLiteral("record_id"), callRecordItem ? callRecordItem->recordId : QString()},
                     {QStringLiteral("content"), m_remarkText}},
         [self](quint64 status, qint32, const QString &msg, const QJsonValue &data) {
@@ -240,7 +240,7 @@ void KVComplaintController::reqForComplaint()
             NavigationController *nav = self->navigationController();
             if (!nav)
                 return;
-            auto *done = new KVComplaintDoneController;
+            auto *done = new KVComplaintDoneController(self->m_links);
             done->remarkText = kvjson::toString(kvjson::toObject(data).value(QStringLiteral("remark")));
             QList<ViewController *> stack = nav->viewControllers();
             stack.removeAll(self.data());

@@ -12,17 +12,18 @@
 
 using namespace platform;
 
-KVComplaintDoneController::KVComplaintDoneController(QObject *parent) : ViewController(parent)
+KVComplaintDoneController::KVComplaintDoneController(KVScreenLinks links, QObject *parent)
+    : ViewController(parent), m_links(std::move(links))
 {
     setHidesBottomBarWhenPushed(true);
 }
 
-AttributedString KVComplaintDoneController::doneText(const QString &remark)
+AttributedString KVComplaintDoneController::doneText(KVLocalizedHelper &strings, const QString &remark)
 {
     ParagraphStyle paragraph;
     paragraph.alignment = TextAlignment::Center;
     paragraph.lineSpacing = 13;
-    AttributedString text(KVLocalizedString("投诉成功"), TextAttributes{boldSystemFont(18), textBlackColor(), std::nullopt},
+    AttributedString text(strings.localizedStringForKey(QStringLiteral("投诉成功")), TextAttributes{boldSystemFont(18), textBlackColor(), std::nullopt},
                           paragraph);
     text.append(QStringLiteral("\n"));
     if (!remark.isEmpty())
@@ -40,11 +41,11 @@ void KVComplaintDoneController::viewDidLoad()
     m_label->setObjectName(QStringLiteral("complaintDoneLabel"));
     m_label->setNumberOfLines(0);
     m_label->setTextAlignment(TextAlignment::Center);
-    m_label->setAttributedText(doneText(remarkText));
+    m_label->setAttributedText(doneText(m_links.strings, remarkText));
     m_doneBtn = new KVGradientButton(view());
     m_doneBtn->setObjectName(QStringLiteral("complaintDoneButton"));
     m_doneBtn->setMCornerRadius(24);
-    m_doneBtn->setTitle(KVLocalizedString("我知道了"));
+    m_doneBtn->setTitle(m_links.strings.localizedStringForKey(QStringLiteral("我知道了")));
     m_doneBtn->setTitleColor(Qt::white);
     QPointer<KVComplaintDoneController> self(this);
     m_doneBtn->addAction(ControlEvent::TouchUpInside, [self](Control *) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KVScreenLinks.h"
+
 #include <platform/ui/AttributedString.h>
 #include <platform/ui/ViewController.h>
 
@@ -16,12 +18,12 @@ class Label;
 class KVComplaintDoneController : public platform::ViewController {
     Q_OBJECT
 public:
-    explicit KVComplaintDoneController(QObject *parent = nullptr);
+    explicit KVComplaintDoneController(KVScreenLinks links, QObject *parent = nullptr);
 
     QString remarkText;
 
     // "投诉成功", a line break and, when there is one, the remark.
-    static platform::AttributedString doneText(const QString &remark);
+    static platform::AttributedString doneText(KVLocalizedHelper &strings, const QString &remark);
     platform::Label *label() const { return m_label; }
     KVGradientButton *doneButton() const { return m_doneBtn; }
     void clickDoneBtn();
@@ -31,6 +33,7 @@ protected:
     void viewDidLayoutSubviews() override;
 
 private:
+    const KVScreenLinks m_links;
     QPointer<platform::ImageView> m_image;
     QPointer<platform::Label> m_label;
     QPointer<KVGradientButton> m_doneBtn;

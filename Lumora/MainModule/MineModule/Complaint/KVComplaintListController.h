@@ -3,25 +3,30 @@
 #include "KVComplaintListCell.h"
 #include "KVComplaintListItem.h"
 #include "KVPagedList.h"
+#include "KVScreenLinks.h"
 
 #include <platform/ui/TableView.h>
 #include <platform/ui/ViewController.h>
 
 // "投诉明细": the user's complaints as the server orders them, 20 a page, read-only, over the
 // shared paging (KVPagedList: refresh header, load-more footer, early load, empty states 1
-// "暂无数据" and 4 with the server's message, stale replies dropped, bounded waits). Needs nothing
-// from its opener; not reloaded when it comes back on screen. Main thread.
+// "暂无数据" and 4 with the server's message, stale replies dropped, bounded waits). Asks its
+// pages of the request channel of the screen links it is made with; not reloaded when it comes
+// back on screen. Main thread.
 class KVComplaintListController : public platform::ViewController,
                                   public KVPagedListScreen<KVComplaintListItem, KVComplaintListCell> {
     Q_OBJECT
 public:
     static constexpr int kRowCount = 20;
 
-    explicit KVComplaintListController(QObject *parent = nullptr);
+    explicit KVComplaintListController(KVScreenLinks links, QObject *parent = nullptr);
 
     QWidget *listView() { return view(); }
 
 protected:
     void viewDidLoad() override;
     void viewDidLayoutSubviews() override { layoutPagedTableBelowTop(); }
+
+private:
+    const KVScreenLinks m_links;
 };

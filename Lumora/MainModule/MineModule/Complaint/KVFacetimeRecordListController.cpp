@@ -8,10 +8,11 @@
 
 using namespace platform;
 
-KVFacetimeRecordListController::KVFacetimeRecordListController(QObject *parent) : ViewController(parent)
+KVFacetimeRecordListController::KVFacetimeRecordListController(KVScreenLinks links, QObject *parent)
+    : ViewController(parent), m_links(std::move(links))
 {
     setHidesBottomBarWhenPushed(true);
-    setUpPaging(this, lumora::wire::method::kGetCallRecordList, kRowCount);
+    setUpPaging(this, m_links.requests, lumora::wire::method::kGetCallRecordList, kRowCount);
     m_paging->setParamer(QStringLiteral("is_complaint"), QString::fromLatin1(lumora::wire::complaint::kWithoutComplaint));
 }
 
@@ -27,7 +28,7 @@ void KVFacetimeRecordListController::viewDidLoad()
 {
     if (auto *v = qobject_cast<View *>(view()))
         v->setBackgroundColor(Qt::white);
-    setTitle(KVLocalizedString("沟通记录"));
+    setTitle(m_links.strings.localizedStringForKey(QStringLiteral("沟通记录")));
     makePagedTable(view(), view(), {.objectName = QStringLiteral("callRecordPickerTable"), .separatorLeft = 64, .rowHeight = 60});
     m_paging->reloadFirstPage();
 }

@@ -2,6 +2,7 @@
 
 #include "KVHomePageListItem.h"
 #include "KVPagedList.h"
+#include "KVScreenLinks.h"
 #include "KVTranslaterInfoRecordCell.h"
 #include "KVTranslaterInfoRecordItem.h"
 
@@ -21,7 +22,7 @@ class KVFacetimeRecordListController : public platform::ViewController,
 public:
     static constexpr int kRowCount = 20;
 
-    explicit KVFacetimeRecordListController(QObject *parent = nullptr);
+    explicit KVFacetimeRecordListController(KVScreenLinks links, QObject *parent = nullptr);
 
     KVHomePageListItemPtr listItem() const { return m_listItem; }
     void setListItem(const KVHomePageListItemPtr &item);
@@ -36,5 +37,6 @@ protected:
     void viewDidLayoutSubviews() override { layoutPagedTableBelowTop(); }
 
 private:
+    const KVScreenLinks m_links;
     KVHomePageListItemPtr m_listItem;
 };

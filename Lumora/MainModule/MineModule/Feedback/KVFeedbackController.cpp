@@ -458,7 +458,7 @@ void KVFeedbackController::sendFeedback()
     if (!pic.isEmpty())
         paramer.insert(QStringLiteral("pic"), pic);
     QPointer<KVFeedbackController> self(this);
-    KVBoundedRequest::reqWithInterface(QString::fromLatin1(lumora::wire::method::kAddFeedback), paramer,
+    KVBoundedRequest::reqWithInterface(m_links.requests, QString::fromLatin1(lumora::wire::method::kAddFeedback), paramer,
                                        [self](quint64 status, qint32, const QString &msg, const QJsonValue &) {
                                            if (!self)
                                                return;

@@ -26,7 +26,16 @@ constexpr double kCountHeight = 15;
 constexpr double kCleanSide = 30;
 } // namespace
 
-KVEditTextController::KVEditTextController(QObject *parent) : ViewController(parent) { setHidesBottomBarWhenPushed(true); }
+KVEditTextController::KVEditTextController(KVScreenLinks links, QObject *parent)
+    : ViewController(parent), m_links(std::move(links))
+{
+    setHidesBottomBarWhenPushed(true);
+}
+
+QString KVEditTextController::localized(const char *key) const
+{
+    return m_links.strings.localizedStringForKey(QString::fromUtf8(key));
+}
 
 KVEditTextController::~KVEditTextController()
 {
@@ -81,7 +90,7 @@ void KVEditTextController::viewDidLoad()
 {
     if (auto *v = qobject_cast<View *>(view()))
         v->setBackgroundColor(commonBackgroundColor());
-    setTitle(KVLocalizedString("编辑"));
+    setTitle(localized("编辑"));
     const Bundle &bundle = Bundle::main();
     navigationItem()->setRightBarButtonItem(itemWithTarget(
         this, [this] { navRightClick(); }, bundle.imageNamed(QStringLiteral("icon_nav_finish_normal")),
@@ -162,8 +171,8 @@ void KVEditTextController::didClickCleanBtn()
 
 void KVEditTextController::showAlert(const char *messageKey)
 {
-    auto *alert = new AlertController(KVLocalizedString("提示"), KVLocalizedString(messageKey), AlertController::Style::Alert);
-    alert->addAction(new AlertAction(KVLocalizedString("确定"), AlertAction::Style::Cancel));
+    auto *alert = new AlertController(localized("提示"), localized(messageKey), AlertController::Style::Alert);
+    alert->addAction(new AlertAction(localized("确定"), AlertAction::Style::Cancel));
     presentViewController(alert, true);
 }
 
@@ -188,10 +197,10 @@ void KVEditTextController::reqForUpdateName()
 {
     // Sent as typed: a name of spaces is a name.
     const QString text = m_textView->text();
-    kv_showActivityMessage(view(), KVLocalizedString("更新中"));
+    kv_showActivityMessage(view(), localized("更新中"));
     QPointer<KVEditTextController> self(this);
     KVUserInfoUpdate::send(
-        QJsonObject{{QStringLiteral("nickname"), text}}, [text](KVAccount &account) { account.nickname = text; },
+        m_links.requests, QJsonObject{{QStringLiteral("nickname"), text}}, [text](KVAccount &account) { account.nickname = text; },
         [self, text](bool succeeded, bool applied, const QString &msg) {
             if (!self)
                 return;
@@ -205,7 +214,7 @@ void KVEditTextController::reqForUpdateName()
             }
             if (self->editComplicationHandle)
                 self->editComplicationHandle(text, nullptr);
-            kv_showSuccess(self->view(), KVLocalizedString("已更新"), 1.2, [self] {
+            kv_showSuccess(self->view(), self->localized("已更新"), 1.2, [self] {
                 if (self && self->navigationController())
                     self->navigationController()->popViewControllerAnimated(true);
             });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KVScreenLinks.h"
+
 #include <platform/ui/Button.h>
 #include <platform/ui/Label.h>
 
@@ -15,11 +17,12 @@
 // Kind 0 edits the nickname: the finish button checks the text and saves it on the server; on
 // success the account (the one the request was sent for) takes the new nickname, the opener
 // hears of it, "已更新" shows and the screen goes back. The other kinds only check the length.
-// Lengths count UTF-16 units. Main thread.
+// Lengths count UTF-16 units. Its texts and the save go through the screen links it is made with.
+// Main thread.
 class KVEditTextController : public platform::ViewController, public platform::TextViewDelegate {
     Q_OBJECT
 public:
-    explicit KVEditTextController(QObject *parent = nullptr);
+    explicit KVEditTextController(KVScreenLinks links, QObject *parent = nullptr);
     ~KVEditTextController() override;
 
     // Set before the view loads.
@@ -61,7 +64,9 @@ protected:
 private:
     void updateCount(qint32 left);
     void showAlert(const char *messageKey);
+    QString localized(const char *key) const;
 
+    const KVScreenLinks m_links;
     qint32 m_maxNum = 0;
     double m_boxHeight = 80;
     QPointer<platform::View> m_box;

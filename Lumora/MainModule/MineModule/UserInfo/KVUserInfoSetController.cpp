@@ -206,7 +206,7 @@ void KVUserInfoSetController::showGenderSheet()
 
 void KVUserInfoSetController::openNicknameEditor()
 {
-    auto *editor = new KVEditTextController;
+    auto *editor = new KVEditTextController(m_links);
     editor->editType = 0;
     const KVAccountPtr account = KVAccountManager::currentAccount();
     editor->lastText = account ? account->nickname : QString();
@@ -223,7 +223,7 @@ void KVUserInfoSetController::openNicknameEditor()
 
 void KVUserInfoSetController::openCamera()
 {
-    auto *camera = new QNShortVideoController;
+    auto *camera = new QNShortVideoController(m_links);
     camera->onlyTakePhoto = true;
     QPointer<KVUserInfoSetController> self(this);
     camera->sendHandler = [self](const QNCaptureMediaItemPtr &item) {
@@ -304,8 +304,7 @@ void KVUserInfoSetController::reqSaveAvatar(const QString &url, const QByteArray
 {
     kv_showActivityMessage(view(), KVLocalizedString("更新中"));
     QPointer<KVUserInfoSetController> self(this);
-    KVUserInfoUpdate::send(
-        QJsonObject{{QStringLiteral("profile_photo"), url}}, [url](KVAccount &account) { account.avatarUrl = url; },
+    KVUserInfoUpdate::send(m_links.requests, QJsonObject{{QStringLiteral("profile_photo"), url}}, [url](KVAccount &account) { account.avatarUrl = url; },
         [self, url, data](bool succeeded, bool applied, const QString &msg) {
             if (succeeded && applied)
                 kv_storeAvatar(url, QImage::fromData(data), data);
@@ -318,8 +317,7 @@ void KVUserInfoSetController::reqSaveGender(quint64 gender)
 {
     kv_showActivityMessage(view(), KVLocalizedString("更新中"));
     QPointer<KVUserInfoSetController> self(this);
-    KVUserInfoUpdate::send(
-        QJsonObject{{QStringLiteral("sex"), QString::number(gender)}},
+    KVUserInfoUpdate::send(m_links.requests, QJsonObject{{QStringLiteral("sex"), QString::number(gender)}},
         [gender](KVAccount &account) { account.gender = KVAccountGender(gender); },
         [self](bool succeeded, bool applied, const QString &msg) {
             if (self)

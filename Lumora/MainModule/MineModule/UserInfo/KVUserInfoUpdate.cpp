@@ -7,11 +7,11 @@
 
 #include <LumoraWire.h>
 
-void KVUserInfoUpdate::send(const QJsonObject &paramer, Apply apply, Completion completion)
+void KVUserInfoUpdate::send(KVUdpNetwork &requests, const QJsonObject &paramer, Apply apply, Completion completion)
 {
     const qint32 uid = KVAccountManager::currentUid();
     KVBoundedRequest::reqWithInterface(
-        QString::fromLatin1(lumora::wire::method::kSetUserInfo), paramer,
+        requests, QString::fromLatin1(lumora::wire::method::kSetUserInfo), paramer,
         [uid, apply = std::move(apply), completion = std::move(completion)](quint64 status, qint32, const QString &msg,
                                                                            const QJsonValue &) {
             const bool succeeded = status == 0;

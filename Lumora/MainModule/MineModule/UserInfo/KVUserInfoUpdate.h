@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class KVUdpNetwork;
+
 // One profile change of the signed-in account saved on the server ("translate.User.User.
 // setUserInfo"), shared by the nickname editor and the personal information screen. The
 // request remembers the uid it was sent for: a successful reply changes the account in memory
@@ -20,8 +22,9 @@ public:
     // the reply's message). Main thread.
     using Completion = std::function<void(bool succeeded, bool applied, const QString &msg)>;
 
-    // Sends the parameters with the bounded wait of the request channel.
-    static void send(const QJsonObject &paramer, Apply apply, Completion completion);
+    // Sends the parameters with the bounded wait of the request channel given (the screen's
+    // links').
+    static void send(KVUdpNetwork &requests, const QJsonObject &paramer, Apply apply, Completion completion);
     // Applies the change to a copy of the current account when its uid is the one given,
     // installs the copy and writes its row; false (nothing changes) otherwise.
     static bool applyToAccount(qint32 uid, const Apply &apply);

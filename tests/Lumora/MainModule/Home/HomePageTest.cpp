@@ -11,6 +11,7 @@
 #include "YFPlaceholderContainer.h"
 
 #include <CallService.h>
+#include <ConfigApi.h>
 #include <DemoSeed.h>
 #include <LumoraWire.h>
 #include <ServerHttp.h>
@@ -243,12 +244,44 @@ TEST_F(HomePage, PullToRefreshAfterSeveralPagesStartsAgainAtPageOne)
     EXPECT_EQ(page->dataList()->size(), 20);
 }
 
+// The home page made with a centre of the test's own listens there only: a finished call, a
+// sign-in or the channel's session announced on the process's centre asks for nothing; the same
+// on its own centre reloads page 1 from the request channel of its links.
+TEST_F(HomePage, ItHearsOnlyTheCentreOfItsLinks)
+{
+    addRecords(uid, 3);
+    // Outlives the page, which the fixture's window holds until after the test.
+    static NotificationCenter own;
+    const KVCallFlowLinks base = callFlowLinks();
+    const KVScreenLinks &s = base.screen;
+    page = new KVHomePageController(KVCallFlowLinks{KVScreenLinks{own, s.application, s.defaults, s.strings, s.settings,
+                                                                  s.pages, s.keyboard, s.requests, s.channel, s.session,
+                                                                  s.app},
+                                                    base.charge});
+    nav = show(page);
+    ASSERT_TRUE(settledList(1));
+    for (const QString &name : {KVMessageCenterOfRefreshCallListNotification, KVUserDidLoginSuccessNotification,
+                                KVUserDidUDPExistSuccessNotification}) {
+        SCOPED_TRACE(name.toStdString());
+        const int before = int(bodiesOf(kList).size());
+        postNotification(name);
+        // What the page does on hearing it (at once or on the next turn of the main queue) has run.
+        testsupport::drainEvents();
+        EXPECT_EQ(KVUdpNetwork::shared().pendingCount(), 0);
+        EXPECT_FALSE(page->isListRequestInFlight());
+        EXPECT_EQ(int(bodiesOf(kList).size()), before);
+        own.post(name);
+        ASSERT_TRUE(settledList(before + 1));
+        EXPECT_EQ(pagesAsked().last(), "1");
+    }
+}
+
 TEST_F(HomePage, ANextPageThatArrivesAfterAReloadChangesNothing)
 {
     addRecords(uid, 45);
     open();
     // The next page is on its way (its reply kept back) when the user signs out.
-    testsupport::UnhurriedRequests unhurried;
+    const testsupport::ManualClock clock; // standing still: the held replies come late, never timed out
     server->holdReplies(true);
     page->footerRefreshAction();
     ASSERT_TRUE(testsupport::waitUntil([&] { return server->heldReplyCount() == 1; }));
@@ -289,7 +322,7 @@ TEST_F(HomePage, NoNextPageIsAskedForWhilePageOneIsOnItsWay)
 {
     addRecords(uid, 45);
     open();
-    testsupport::UnhurriedRequests unhurried;
+    const testsupport::ManualClock clock; // standing still: the held replies come late, never timed out
     server->holdReplies(true);
     page->headerRefreshAction();
     ASSERT_TRUE(testsupport::waitUntil([&] { return server->heldReplyCount() == 1; }));
@@ -310,7 +343,7 @@ TEST_F(HomePage, ScrollingNearTheEndAsksForTheNextPageOnce)
     TableView *table = page->listTableView();
     testsupport::drainEvents();
     ASSERT_GT(table->contentSize().height(), 1.5 * table->height());
-    testsupport::UnhurriedRequests unhurried;
+    const testsupport::ManualClock clock; // standing still: the held replies come late, never timed out
     server->holdReplies(true);
     // Well before the end: nothing.
     table->setContentOffset(QPointF(0, 20));
@@ -326,6 +359,32 @@ TEST_F(HomePage, ScrollingNearTheEndAsksForTheNextPageOnce)
     ASSERT_TRUE(settledList(2));
     EXPECT_FALSE(isScrollPreloading(page));
     EXPECT_EQ(page->dataList()->size(), 40);
+}
+
+// A page the server answers late is shown, however late: the request's time-out runs on the
+// clock, which stands still. A millisecond of it stands for a loaded machine, on which the
+// server's answer takes far longer than that on the machine's own clock.
+TEST_F(HomePage, APageTheServerAnswersLateIsShownWhileTheClockStandsStill)
+{
+    addRecords(uid, 45);
+    open();
+    TableView *table = page->listTableView();
+    testsupport::drainEvents();
+    const testsupport::ManualClock clock;
+    ConfigApi::setRequestTimeoutMs(1);
+    server->holdReplies(true);
+    // The user turns the wheel down the list until the next page is asked for.
+    const QPointF middle(table->width() / 2, table->height() / 2);
+    for (int turn = 0; turn < 200 && pagesAsked().size() < 2; ++turn) {
+        testsupport::wheel(table, middle, QPoint(0, -120));
+        testsupport::drainEvents();
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server->heldReplyCount() == 1; }));
+    EXPECT_EQ(pagesAsked(), QStringList({"1", "2"}));
+    server->holdReplies(false);
+    ASSERT_TRUE(settledList(2));
+    EXPECT_EQ(shownNames(), names(0, 40));
+    EXPECT_NE(placeholderType(), KVPlaceholderViewTypeNoNetwork);
 }
 
 TEST_F(HomePage, FailedAndEmptyReplies)

@@ -146,7 +146,6 @@ TEST_F(AccountServicesTest, TheNextAccountFindsNothingOfTheEndedOneAndItsLateRes
 {
     const qint32 first = uid;
     testsupport::ManualClock clock;
-    testsupport::UnhurriedRequests unhurried; // the held reply must come late, not time out
     platform::NavigationController *nav = show(new platform::ViewController);
 
     // A top-up paid at the gateway, through the recharge screen.
@@ -290,7 +289,6 @@ TEST_F(AccountServicesTest, AfterASignOutTheNextAccountFindsNothingOfTheFirstAnd
 {
     const qint32 first = uid;
     testsupport::ManualClock clock;
-    testsupport::UnhurriedRequests unhurried;
     auto *home = new platform::ViewController;
     platform::NavigationController *nav = show(home);
 

@@ -1,5 +1,6 @@
 // The call record picker against the in-process server: both keys on every page, the rows,
 // and a pick handing back its call and closing the picker, also while a page is loading.
+#include "KVApp.h"
 #include "MineFixture.h"
 
 #include "Complaint/KVFacetimeRecordListController.h"
@@ -43,7 +44,7 @@ protected:
         auto item = std::make_shared<KVHomePageListItem>();
         item->interpreterId = QString::number(interpreter);
         item->nickname = QStringLiteral("王雅琳");
-        auto *picker = new KVFacetimeRecordListController;
+        auto *picker = new KVFacetimeRecordListController(KVApp::shared().screenLinks());
         picker->setListItem(item);
         picker->selectCallRecordBlock = [this](const KVTranslaterInfoRecordItemPtr &picked) { this->picked.append(picked); };
         nav = showPushed(picker);

@@ -96,7 +96,7 @@ TEST_F(ChargeScreenshots, RecordsRowsEmptyAndError)
         auto *view = container && container->isVisible() ? qobject_cast<KVPlaceholderView *>(container->placeHolderView()) : nullptr;
         return view ? view->titleLabel()->text() : QString();
     };
-    auto *empty = new KVChargeRecordController;
+    auto *empty = new KVChargeRecordController(KVApp::shared().screenLinks());
     nav = showPushed(empty);
     ASSERT_TRUE(testsupport::waitUntil([&] { return placeholderTitle(empty) == QStringLiteral("暂无数据"); }, kMineWaitMs));
     testsupport::drainEvents();
@@ -108,7 +108,7 @@ TEST_F(ChargeScreenshots, RecordsRowsEmptyAndError)
         lumora::RechargeRecord r{0, uid, QStringLiteral("S%1").arg(i), amounts[i], QStringLiteral("2"), 1765700000 + i * 86400};
         ASSERT_TRUE(store.addRecharge(r));
     }
-    auto *rows = new KVChargeRecordController;
+    auto *rows = new KVChargeRecordController(KVApp::shared().screenLinks());
     nav = showPushed(rows);
     ASSERT_TRUE(testsupport::waitUntil([&] { return rows->dataList().size() == 5; }, kMineWaitMs));
     // The payment type's icon comes from the server's HTTP side.
@@ -123,7 +123,7 @@ TEST_F(ChargeScreenshots, RecordsRowsEmptyAndError)
 
     server->registerMethod(lumora::wire::method::kUserRechargeList,
                            [](const lumora::ServerRequest &) { return lumora::ServerReply::error(1500, "服务器繁忙，请稍后重试"); });
-    auto *failed = new KVChargeRecordController;
+    auto *failed = new KVChargeRecordController(KVApp::shared().screenLinks());
     nav = showPushed(failed);
     ASSERT_TRUE(testsupport::waitUntil([&] { return placeholderTitle(failed) == QStringLiteral("服务器繁忙，请稍后重试"); },
                                        kMineWaitMs));

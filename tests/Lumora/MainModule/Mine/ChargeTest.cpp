@@ -27,6 +27,7 @@
 #include <PayGateway.h>
 #include <PayService.h>
 #include <ServerPictures.h>
+#include <ConfigApi.h>
 #include <ServiceDatabase.h>
 #include <SqliteServiceStores.h>
 #include <WXApi.h>
@@ -205,14 +206,14 @@ TEST_F(ChargeTest, UnsettledResultsAreConfirmedWithTheServerUnderTheBoundedWait)
         EXPECT_EQ(outcome->success, c.success);
         EXPECT_EQ(outcome->message, c.success ? QString("") : QString("支付结果确认中，请稍后查看余额"));
     }
-    // A withheld confirmation ends after the bounded wait as unconfirmed.
+    // A withheld confirmation ends with the request's time-out, on the clock, as unconfirmed.
     server->answer(lumora::wire::method::kQueryAppPayOrder, testsupport::WireReply::none());
     testsupport::ManualClock clock;
     auto outcome = expectCompletion();
     KVPayManager::sharedPayManager().setQuarroOrderId(paid);
     KVPayManager::sharedPayManager().aliPayCallback({{"resultStatus", "8000"}});
     ASSERT_TRUE(testsupport::waitUntil([&] { return !bodiesOf(lumora::wire::method::kQueryAppPayOrder).isEmpty(); }, kMineWaitMs));
-    clock.advanceMs(KVBoundedRequest::boundMs() - 1);
+    clock.advanceMs(ConfigApi::settings().requestTimeoutMs - 1);
     testsupport::drainEvents();
     EXPECT_EQ(outcome->calls, 0);
     clock.advanceMs(1);
@@ -404,7 +405,7 @@ TEST_F(ChargeTest, PayingByTileOrTypedAmountShowsDoneAndTheMineTabTheNewBalance)
             kMineWaitMs));
     }
     // The newest record is first in the records.
-    auto *records = new KVChargeRecordController;
+    auto *records = new KVChargeRecordController(KVApp::shared().screenLinks());
     nav->pushViewController(records, false);
     ASSERT_TRUE(testsupport::waitUntil([&] { return records->dataList().size() == 2; }, kMineWaitMs));
     EXPECT_EQ(records->dataList().first()->amount, QStringLiteral("12.50"));
@@ -581,7 +582,7 @@ protected:
     }
     KVChargeRecordController *openRecords()
     {
-        auto *records = new KVChargeRecordController;
+        auto *records = new KVChargeRecordController(KVApp::shared().screenLinks());
         nav = showPushed(records);
         return records;
     }

@@ -179,7 +179,7 @@ TEST_F(ComplaintFormTest, FromThePageThroughThePickerToTheDoneScreenAndBack)
     testsupport::tap(done->doneButton());
     ASSERT_TRUE(testsupport::waitUntil([&] { return nav->topViewController() == page; }, kMineWaitMs));
     // The done screen without a remark says "投诉成功" alone.
-    EXPECT_EQ(KVComplaintDoneController::doneText(QString()).string(), QStringLiteral("投诉成功\n"));
+    EXPECT_EQ(KVComplaintDoneController::doneText(KVLocalizedHelper::shared(), QString()).string(), QStringLiteral("投诉成功\n"));
 }
 
 TEST_F(ComplaintFormTest, RefusedAndWithheldSubmissionsKeepTheForm)

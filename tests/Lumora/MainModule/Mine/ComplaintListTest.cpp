@@ -1,5 +1,6 @@
 // The complaint list against the in-process server: the rows of each state as the server answers
 // them after a resolution, and the paging of the shared list helper.
+#include "KVApp.h"
 #include "MineFixture.h"
 
 #include "Complaint/KVComplaintListCell.h"
@@ -45,7 +46,7 @@ protected:
     }
     KVComplaintListController *openList()
     {
-        auto *list = new KVComplaintListController;
+        auto *list = new KVComplaintListController(KVApp::shared().screenLinks());
         nav = showPushed(list);
         return list;
     }

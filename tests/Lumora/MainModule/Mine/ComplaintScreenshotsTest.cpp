@@ -101,14 +101,14 @@ TEST_F(ComplaintScreenshots, FormWithoutACallFilledAndLongThenPickerAndDone)
     EXPECT_EQ(reason->textHeight(), KVComplaintRemarkCell::kMaxTextHeight);
     EXPECT_FALSE(testsupport::screenshot(&window, "complaint-form-long").isNull());
 
-    auto *picker = new KVFacetimeRecordListController;
+    auto *picker = new KVFacetimeRecordListController(KVApp::shared().screenLinks());
     picker->setListItem(itemOf(interpreter));
     nav->pushViewController(picker, false);
     ASSERT_TRUE(testsupport::waitUntil([&] { return picker->dataList().size() == 4; }, kMineWaitMs));
     testsupport::drainEvents();
     EXPECT_FALSE(testsupport::screenshot(&window, "complaint-picker").isNull());
 
-    auto *done = new KVComplaintDoneController;
+    auto *done = new KVComplaintDoneController(KVApp::shared().screenLinks());
     done->remarkText = QStringLiteral("我们将在3个工作日内处理您的投诉，请耐心等待");
     nav->pushViewController(done, false);
     testsupport::drainEvents();
@@ -136,7 +136,7 @@ TEST_F(ComplaintScreenshots, ComplaintListInThreeStates)
     ASSERT_EQ(methods.complaints().refund(ids.at(1), 50), lumora::ComplaintService::Resolution::Done);
     ASSERT_EQ(methods.complaints().answer(ids.at(2), QStringLiteral("已核实，已对翻译员进行培训。")),
               lumora::ComplaintService::Resolution::Done);
-    auto *list = new KVComplaintListController;
+    auto *list = new KVComplaintListController(KVApp::shared().screenLinks());
     nav = showPushed(list);
     ASSERT_TRUE(testsupport::waitUntil([&] { return list->dataList().size() == 3; }, kMineWaitMs));
     testsupport::drainEvents();

@@ -185,7 +185,7 @@ TEST_F(FeeAndComplaintTexts, EachLanguageShowsItsOwnSentencesAndPunctuation)
         everything << formTexts;
 
         // The list in its three states.
-        auto *list = new KVComplaintListController;
+        auto *list = new KVComplaintListController(KVApp::shared().screenLinks());
         nav->pushViewController(list, false);
         ASSERT_TRUE(testsupport::waitUntil([&] { return list->dataList().size() == 3; }, kMineWaitMs));
         testsupport::drainEvents();
@@ -197,7 +197,7 @@ TEST_F(FeeAndComplaintTexts, EachLanguageShowsItsOwnSentencesAndPunctuation)
         testsupport::screenshot(&window, QStringLiteral("complaint-list-%1").arg(language.name));
 
         // The done screen, with the server's word on it.
-        auto *done = new KVComplaintDoneController;
+        auto *done = new KVComplaintDoneController(KVApp::shared().screenLinks());
         done->remarkText = lumora::ServerTexts::text("我们将在3个工作日内处理您的投诉，请耐心等待",
                                                      lumora::ServerTexts::Language(language.type));
         nav->pushViewController(done, false);

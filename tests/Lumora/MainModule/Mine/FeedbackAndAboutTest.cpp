@@ -9,11 +9,13 @@
 #include "About/KVAboutHeaderView.h"
 #include "About/KVAboutItemCell.h"
 #include "Feedback/KVChargebackInputCell.h"
+#include "Feedback/KVChargebackReasonItemCell.h"
 #include "Feedback/KVChargebackReasonTypeCell.h"
 #include "Feedback/KVFeedbackController.h"
 #include "KVHasBottomSafeAreaInset.h"
 #include "Theme.h"
 #include "KVInterfaceConfig.h"
+#include "KVLocalizedHelper.h"
 #include "KVWebViewController.h"
 #include "Privacy/KVGeneralSubTitleCell.h"
 #include "Privacy/KVPrivacyPolicyController.h"
@@ -535,3 +537,25 @@ TEST_F(AboutScreens, AgreementsOpenTheirPagesWithoutSharing)
 }
 
 } // namespace
+
+// The type chips: each language's names show in the chip's own font, none shrunk to fit.
+TEST(FeedbackTypeChips, EveryNameFitsItsChipAtTheChipsFontInEveryLanguage)
+{
+    const char *keys[] = {"程序BUG", "功能建议", "内容建议", "广告问题", "其它"};
+    for (const char *language : {"zh-Hans", "en", "th"}) {
+        KVLocalizedHelper::shared().changeBundle(QString::fromLatin1(language));
+        for (const char *key : keys) {
+            const QString name = KVLocalizedString(key);
+            SCOPED_TRACE(std::string(language) + ": " + name.toStdString());
+            KVChargebackReasonItemCell cell;
+            cell.setFrame(QRectF(QPointF(0, 0), KVChargebackReasonTypeCell::tileSize()));
+            cell.configReasonItemCell(KVChargebackReasonItem::factoryItemWithKey(QString::fromLatin1(key), name));
+            cell.layoutIfNeeded();
+            const platform::Label *title = cell.titleLabel();
+            ASSERT_GT(title->width(), 0);
+            EXPECT_LE(QFontMetricsF(title->font()).horizontalAdvance(title->text()), title->width());
+            EXPECT_FALSE(title->isTextCut());
+        }
+    }
+    KVLocalizedHelper::shared().changeBundle(QStringLiteral("zh-Hans"));
+}

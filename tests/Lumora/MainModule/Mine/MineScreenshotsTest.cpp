@@ -82,7 +82,7 @@ TEST_F(MineScreenshots, PersonalInformationNicknameAndGenderSheet)
     clock.advance(1);
     ASSERT_TRUE(testsupport::waitUntil([&] { return !presented(); }, kMineWaitMs));
 
-    auto *editor = new KVEditTextController;
+    auto *editor = new KVEditTextController(KVApp::shared().screenLinks());
     editor->lastText = QStringLiteral("小明");
     nav->pushViewController(editor, false);
     ASSERT_TRUE(testsupport::waitUntil([&] { return editor->isViewLoaded(); }, kMineWaitMs));

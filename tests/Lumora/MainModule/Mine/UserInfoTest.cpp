@@ -1,5 +1,6 @@
 // Personal information against the in-process server: gender and avatar saved and shown, the
 // nickname editor's limits, failures and late replies, and the bounded sign-out.
+#include "KVApp.h"
 #include "MineFixture.h"
 #include "KVAppComposition.h"
 
@@ -242,7 +243,7 @@ TEST_F(UserInfo, LateRepliesChangeNoOtherAccount)
         SCOPED_TRACE(c.name);
         KVAccountManager::sharedManager().setAccount(mine);
         std::optional<bool> applied;
-        KVUserInfoUpdate::send(QJsonObject{{"nickname", "迟到"}}, nickname,
+        KVUserInfoUpdate::send(KVApp::shared().services.requests, QJsonObject{{"nickname", "迟到"}}, nickname,
                                [&](bool ok, bool a, const QString &) { applied = ok && a; });
         c.meanwhile();
         ASSERT_TRUE(testsupport::waitUntil([&] { return applied.has_value(); }, kMineWaitMs));
@@ -354,7 +355,7 @@ TEST_F(UserInfo, ANameOfSpacesPassesAndAFailedSaveKeepsTheEditor)
     server->registerMethod(lumora::wire::method::kSetUserInfo, [](const lumora::ServerRequest &) {
         return lumora::ServerReply::error(1001, QStringLiteral("昵称不可用"));
     });
-    auto *editor = new KVEditTextController;
+    auto *editor = new KVEditTextController(KVApp::shared().screenLinks());
     editor->lastText = QStringLiteral("   ");
     nav->pushViewController(editor, false);
     ASSERT_TRUE(testsupport::waitUntil([&] { return editor->isViewLoaded(); }, kMineWaitMs));
@@ -382,7 +383,9 @@ TEST_F(UserInfo, SignOutSucceedsFailsOrEndsAtTheBound)
     } cases[] = {
         {"signed out", [] { NotificationCenter::defaultCenter().post(KVUserDidUDPExistSuccessNotification); }, {}},
         {"refused", [] { NotificationCenter::defaultCenter().post(KVUserDidUDPExistFailNotification); }, "退出失败，请稍后重试"},
-        {"no answer", [&] { clock.advanceMs(KVBoundedRequest::boundMs()); }, "退出失败，请稍后重试"},
+        // The bound reached (10 ms after the look just before it), not passed by the failure's
+        // own time on screen.
+        {"no answer", [&] { clock.advanceMs(10); }, "退出失败，请稍后重试"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,7 +4,6 @@
 
 #include "CommonStyle.h"
 #include "KVAppSettings.h"
-#include "KVAccountServices.h"
 #include "KVDocumentManager.h"
 #include "KVEmojiDBHelper.h"
 #include "KVFileManagerHelper.h"
@@ -47,7 +46,10 @@
 
 void QNMT_InputBarController::handOver(const KVMessageItemPtr &message)
 {
-    if (message && m_inputBarDelegate)
+    if (!message)
+        return;
+    links().conversation.store->writeOutgoing(message, chatUser());
+    if (m_inputBarDelegate)
         m_inputBarDelegate->sendMessage(message, chatType());
 }
 
@@ -79,8 +81,8 @@ void QNMT_InputBarController::sendNormalMessage(const platform::AttributedString
         }
     }
     const QString content = QNMessageUtility::encodeMessageSplitItems(items);
-    handOver(KVMessageItem::factoryAndInsertMessageWithMsgType(KVMessageTypeText, chatUser(), content, {}, {}, 0, 0, 0,
-                                                               {}, false, {}));
+    handOver(KVMessageItem::outgoingMessageWithMsgType(KVMessageTypeText, chatUser(), content, {}, {}, 0, 0, 0,
+                                                       {}, false, {}));
     if (!input || !input->inputTextView())
         return;
     platform::TextView *textView = input->inputTextView();
@@ -168,7 +170,12 @@ void QNMT_InputBarController::emojiKeyboardSendButtonDown()
 
 // MARK: - Voice
 
-void QNMT_InputBarController::didEndRecordingVoice(const KVMessageItemPtr &message) { handOver(message); }
+void QNMT_InputBarController::didEndRecordingVoice(const KVMessageItemPtr &message)
+{
+    // Stored by the recording's end already.
+    if (message && m_inputBarDelegate)
+        m_inputBarDelegate->sendMessage(message, chatType());
+}
 
 void QNMT_InputBarController::didCancelRecordingVoice(const KVMessageItemPtr &message)
 {
@@ -252,7 +259,7 @@ void QNMT_InputBarController::didSendPhotoList(const QList<KVPhotoItem> &photos,
         // the library (pictures compressed unless sent original, videos exported at 960x540)
         // before its upload. Only an item the library does not know goes as its file stands.
         const QString path = item.localIdentifier.isEmpty() ? item.filepath : QString();
-        handOver(KVMessageItem::factoryAndInsertMessageWithMsgType(
+        handOver(KVMessageItem::outgoingMessageWithMsgType(
             type, chatUser(), {}, item.filename, path, item.filesize, qint32(item.imageSize.width()),
             qint32(item.imageSize.height()), item.localIdentifier, isOriginal, {}));
     }
@@ -260,16 +267,16 @@ void QNMT_InputBarController::didSendPhotoList(const QList<KVPhotoItem> &photos,
 
 void QNMT_InputBarController::didSendEditPhoto(const KVEditPhotoItem &item, quint64)
 {
-    handOver(KVMessageItem::factoryAndInsertMessageWithMsgType(KVMessageTypePicture, chatUser(), {}, item.editName,
-                                                               item.editPath, item.editSize, qint32(item.editWidth),
-                                                               qint32(item.editHeight), {}, false, {}));
+    handOver(KVMessageItem::outgoingMessageWithMsgType(KVMessageTypePicture, chatUser(), {}, item.editName,
+                                                       item.editPath, item.editSize, qint32(item.editWidth),
+                                                       qint32(item.editHeight), {}, false, {}));
 }
 
 // MARK: - Camera
 
 void QNMT_InputBarController::didClickMoreTypeShortVideo()
 {
-    auto *camera = new QNShortVideoController;
+    auto *camera = new QNShortVideoController(links().screens);
     QPointer<QNMT_InputBarController> self(this);
     camera->setSendHandler([self](const QNCaptureMediaItemPtr &item) {
         if (self)
@@ -290,7 +297,7 @@ void QNMT_InputBarController::sendMessage(const QNCaptureMediaItemPtr &item)
         const QString url = item->filePath.toString();
         const QString filename = url.mid(url.lastIndexOf(QLatin1Char('/')) + 1);
         const QString path = item->filePath.isLocalFile() ? item->filePath.toLocalFile() : item->filePath.path();
-        handOver(KVMessageItem::factoryAndInsertMessageWithMsgType(
+        handOver(KVMessageItem::outgoingMessageWithMsgType(
             KVMessageTypeShortVideo, chatUser(), {}, filename, path, qint64(item->fileSize),
             qint32(item->resolution.width()), qint32(item->resolution.height()), {}, false, {}, item->duration));
         return;
@@ -317,9 +324,9 @@ void QNMT_InputBarController::sendMessage(const QNCaptureMediaItemPtr &item)
     if (!thumbnail.isEmpty())
         QNMessageUtility::saveSmallImageData(thumbnail, name);
     const QSizeF points = QSizeF(upright.size()) / std::max(1.0, upright.devicePixelRatio());
-    handOver(KVMessageItem::factoryAndInsertMessageWithMsgType(KVMessageTypePicture, chatUser(), {}, name, path,
-                                                               jpeg.size(), qint32(points.width()),
-                                                               qint32(points.height()), {}, false, {}));
+    handOver(KVMessageItem::outgoingMessageWithMsgType(KVMessageTypePicture, chatUser(), {}, name, path,
+                                                       jpeg.size(), qint32(points.width()),
+                                                       qint32(points.height()), {}, false, {}));
 }
 
 // MARK: - Files
@@ -335,8 +342,8 @@ void QNMT_InputBarController::didClickMoreTypeFile()
     // The signed-in account's documents, asked at the pick: a picker left open across an
     // account's end never reaches the ended one's.
     KVAppSettings &settings = links().settings;
-    KVFilePickerLinks pickerLinks{[&settings]() -> KVDocumentManager & {
-        KVDocumentManager &documents = KVAccountServices::current().documents();
+    KVFilePickerLinks pickerLinks{[&settings, account = links().account]() -> KVDocumentManager & {
+        KVDocumentManager &documents = account->documents();
         // A document the server would refuse is refused before it is read.
         documents.setMaxDocumentBytes(settings.maxUploadBytes());
         return documents;
@@ -377,7 +384,7 @@ QList<KVFilePickerDataItem> QNMT_InputBarController::dataListWithFilePickerCtl(K
 void QNMT_InputBarController::filePickerDidChooseList(KVFilePickerController *, const QList<KVFilePickerDataItem> &list)
 {
     for (const KVFilePickerDataItem &item : list)
-        handOver(KVMessageItem::factoryFileMessage(item, chatUser()));
+        handOver(KVMessageItem::outgoingFileMessage(item, chatUser()));
 }
 
 // MARK: - Location
@@ -394,8 +401,8 @@ void QNMT_InputBarController::didClickMoreTypeLocation()
         parameters.insert(QStringLiteral("filename"), address);
         parameters.insert(QStringLiteral("longitude"), QString::number(longitude, 'g', 15));
         parameters.insert(QStringLiteral("latitude"), QString::number(latitude, 'g', 15));
-        self->handOver(KVMessageItem::factoryAndInsertMapMessageWithContactItem(self->chatUser(), name, address, longitude,
-                                                                                latitude, parameters));
+        self->handOver(KVMessageItem::outgoingMapMessageWithContactItem(self->chatUser(), name, address, longitude,
+                                                                        latitude, parameters));
     });
     if (platform::NavigationController *nav = navigationController())
         nav->pushViewController(search, true);

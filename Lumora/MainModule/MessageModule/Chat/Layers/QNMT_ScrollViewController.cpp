@@ -1083,7 +1083,8 @@ void QNMT_ScrollViewController::voiceFinish(const QString &path, qint32 seconds)
         if (m_scrollVCDelegate && m_recordingVoiceMsg)
             m_scrollVCDelegate->insertOneDataMessage(m_recordingVoiceMsg, true);
     }
-    KVMessageItem::factorySendingAudioMessageWithAudioMsg(m_recordingVoiceMsg, m_chatUser, path, seconds);
+    if (KVMessageItem::outgoingAudioMessageWithAudioMsg(m_recordingVoiceMsg, m_chatUser, path, seconds))
+        m_links.conversation.store->writeOutgoing(m_recordingVoiceMsg, m_chatUser);
     if (m_scrollVCDelegate)
         m_scrollVCDelegate->didEndRecordingVoice(m_recordingVoiceMsg);
     didUserTouchScreenForReCountTime();
@@ -1118,7 +1119,7 @@ void QNMT_ScrollViewController::insertMessageForReadStatus(const KVMessageItemPt
 void QNMT_ScrollViewController::readChatUserAllMessage()
 {
     if (m_chatUser)
-        KVMessageDBHelper::updateMessagesViewedWithChatId(qint32(m_chatUser->groupId));
+        m_links.conversation.store->writeViewed(qint32(m_chatUser->groupId));
 }
 
 void QNMT_ScrollViewController::reqForReadChatUserAllMessage(qint64 messageId)

@@ -192,7 +192,7 @@ QWidget *QNMT_TableViewController::viewForHeaderInSection(platform::TableView *t
     if (tableView != chatlistTableViewIfMade() || !chatUser())
         return nullptr;
     auto *header = new QNRecentContactCell;
-    if (KVChatListItemPtr item = KVChatListDBHelper::selectChatListItemWithContactId(chatUser()->groupId))
+    if (KVChatListItemPtr item = links().conversation.store->conversationRow(chatUser()->groupId))
         header->configWithUser(item);
     if (header->numberBackgroudView())
         header->numberBackgroudView()->hide();
@@ -400,7 +400,7 @@ void QNMT_TableViewController::deleteOneMessage(const KVMessageItemPtr &message)
     if (!message)
         return;
     if (message->categoryType() == KVMessageCategoryTypeMessage)
-        KVMessageDBHelper::deleteMessageWithGuid(message->guid);
+        links().conversation.store->deleteMessage(message->guid);
     QList<KVMessageItemPtr> &rows = messageArray();
     if (!message->guid.isEmpty()) {
         qsizetype index = -1;
@@ -438,7 +438,7 @@ void QNMT_TableViewController::revokeOneMessage(const platform::IndexPath &index
     const KVMessageItemPtr message = rows.at(indexPath.row);
     message->msgType = KVMessageTypeSystemTip;
     message->content = links().strings.localizedStringForKey(QStringLiteral("你撤回了一条消息"));
-    KVMessageDBHelper::updateMessageRevoke(message);
+    links().conversation.store->writeRecall(message);
     rows[indexPath.row] = message;
     if (platform::TableView *table = messageTableView())
         table->reloadRowsAtIndexPaths({indexPath}, platform::TableView::RowAnimation::Automatic);

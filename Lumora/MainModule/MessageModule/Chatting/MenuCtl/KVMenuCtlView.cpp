@@ -58,13 +58,18 @@ void mcg_installMenuCtlGesture()
             // A touch that begins on a menu button leaves the menu up until the button acts.
             if (view && view->inherits("KVMenuCtlItemBtn"))
                 return;
-            platform::NotificationCenter::defaultCenter().post(UIApplicationDidTouchBeginNoti);
+            QSet<platform::NotificationCenter *> centres;
+            for (const KVMenuCtlView *menu : showingMenus())
+                centres.insert(&menu->center());
+            for (platform::NotificationCenter *centre : centres)
+                centre->post(UIApplicationDidTouchBeginNoti);
         });
     });
 }
 
-KVMenuCtlView::KVMenuCtlView(QWidget *parent)
+KVMenuCtlView::KVMenuCtlView(platform::NotificationCenter &center, QWidget *parent)
     : platform::View(parent),
+      m_center(center),
       m_backgroundImageView(nullptr),
       m_arrowImageView(new platform::ImageView(this)),
       m_containerView(nullptr)
@@ -76,7 +81,7 @@ KVMenuCtlView::KVMenuCtlView(QWidget *parent)
     m_backgroundImageView->setCornerRadius(5);
     m_containerView = new platform::View(m_backgroundImageView);
     mcg_installMenuCtlGesture();
-    auto &centre = platform::NotificationCenter::defaultCenter();
+    auto &centre = m_center;
     for (const QString &name : {UIApplicationDidTouchBeginNoti, platform::KeyboardWillChangeFrameNotification,
                                 platform::TextViewTextDidChangeNotification, platform::TextFieldTextDidChangeNotification,
                                 KVMenuCtlViewShouldHideWhenScrollViewDidScrollNoti})

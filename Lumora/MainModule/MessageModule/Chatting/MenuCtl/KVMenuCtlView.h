@@ -1,6 +1,7 @@
 #pragma once
 
 #include <platform/Cancelable.h>
+#include <platform/NotificationCenter.h>
 #include <platform/ui/ImageView.h>
 #include <platform/ui/View.h>
 
@@ -46,7 +47,8 @@ public:
     static constexpr double kButtonHeight = 71;
     static constexpr double kFadeSeconds = 0.16;
 
-    explicit KVMenuCtlView(QWidget *parent = nullptr);
+    // Listens (and has a touch elsewhere announced) on the given centre, its screen's.
+    explicit KVMenuCtlView(platform::NotificationCenter &center, QWidget *parent = nullptr);
     ~KVMenuCtlView() override;
 
     // Each entry a decimal item type ("0", "4"); an entry outside 0 to 9 gets no button but
@@ -75,9 +77,12 @@ public:
     // The menu's size for a number of item types.
     static QSizeF sizeForItemCount(qint32 count);
 
+    platform::NotificationCenter &center() const { return m_center; }
+
 private:
     KVMenuCtlItemBtn *buttonForType(qint64 type);
 
+    platform::NotificationCenter &m_center;
     qint32 m_itemCount = 0;
     std::function<void(qint64)> m_clickBlock;
     platform::ImageView *m_backgroundImageView;
@@ -91,6 +96,6 @@ private:
     platform::Cancelable m_fade;
 };
 
-// Installs the application's touch hook that announces UIApplicationDidTouchBeginNoti. Once
-// per process; later calls do nothing.
+// Installs the application's touch hook that announces UIApplicationDidTouchBeginNoti on the
+// centre of each menu showing. Once per process; later calls do nothing.
 void mcg_installMenuCtlGesture();

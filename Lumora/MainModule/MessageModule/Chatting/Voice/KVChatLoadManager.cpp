@@ -34,8 +34,8 @@ QString savePathFor(const QString &fileUrl)
 
 } // namespace
 
-KVChatLoadManager::KVChatLoadManager()
-    : m_completionQueue(std::make_unique<platform::ConcurrentQueue>(QStringLiteral("com.pellix.message.chatload.completion")))
+KVChatLoadManager::KVChatLoadManager(platform::NotificationCenter &center)
+    : m_center(center), m_completionQueue(std::make_unique<platform::ConcurrentQueue>(QStringLiteral("com.pellix.message.chatload.completion")))
 {
 }
 
@@ -125,10 +125,10 @@ void KVChatLoadManager::downloadSucceeded(const KVChatLoadItemPtr &item, const Q
         m_audioLoading = false;
     }
     // The message is the chat screen's object: it changes on the main thread only.
-    platform::mainQueue().async([message = item->message, savePath, duration] {
+    platform::mainQueue().async([&center = m_center, message = item->message, savePath, duration] {
         message->setFilepath(savePath);
         message->duration = double(duration);
-        platform::NotificationCenter::defaultCenter().post(QNNotificationVoiceDownloadFinish, QVariant::fromValue(message));
+        center.post(QNNotificationVoiceDownloadFinish, QVariant::fromValue(message));
     });
     if (next)
         startOnMain(next);

@@ -336,7 +336,6 @@ TEST_F(ChatScreenServer, TextAndAPictureGoQueuedSendingSentAndTheServiceAnswers)
     ASSERT_TRUE(KVMessageDBHelper::insertMessage(pic));
     // The server's replies are held, so the sending state lasts until the cell was seen (a
     // picture this small is otherwise sent between two looks on a loaded machine).
-    testsupport::UnhurriedRequests unhurried;
     server->holdReplies(true);
     chat->sendMessage(pic, 1);
     // Stored queued, then sending with its upload under way, its cell showing the progress.
@@ -738,9 +737,6 @@ TEST_F(ChatScreenServer, AHistoryOfTenThousandIsPagedToItsEndEveryMessageOnceInO
         stored << m;
     }
     ASSERT_TRUE(KVMessageDBHelper::insertMessages(stored));
-    // Each page is a scan of ten thousand rows on the server; under a sanitizer on a loaded
-    // machine that outlasts the test server's one-second time-outs.
-    testsupport::UnhurriedRequests unhurried;
     openFromList();
 
     const QStringList pushed = pageToTheEnd(40, 2000);
@@ -850,7 +846,6 @@ TEST_F(ChatScreenServer, AFaceFromTheEmojiPanelAndAVoiceFromTheHoldToTalkButtonA
 
     // The server keeps its replies back while the face and the voice are made, so what waits
     // behind the first message shows.
-    testsupport::UnhurriedRequests unhurried;
     server->holdReplies(true);
     testsupport::tap(input->inputTextView());
     testsupport::typeText(input->inputTextView()->focusProxy(), QStringLiteral("请看表情和语音"));

@@ -4,6 +4,7 @@
 // clock. Tear-down closes the screen before the channel goes and leaves no queued send behind
 // for the next test.
 #include "../../../Pipeline/PipelineFixture.h"
+#include "../../../Pipeline/StepWhileNoRequestWaits.h"
 
 #include "ChatScreenFixture.h"
 #include "QNMT_BaseChatController.h"
@@ -33,12 +34,12 @@ protected:
         QNSendMessageManager::shared().deleteAllSendMessage();
         PipelineTest::TearDown();
     }
-    // Runs the clock by `step` and the loop, with the chat's background work, until the
-    // condition holds.
+    // Runs the clock by `step` (while no request waits for its reply) and the loop, with the
+    // chat's background work, until the condition holds.
     bool until(const std::function<bool()> &condition, double step = 0.05, int boundMs = 15000)
     {
         return testsupport::waitUntil([&] {
-            clock.advance(step);
+            stepWhileNoRequestWaits(clock, step);
             QNMT_BaseChatController::waitForBackgroundWork();
             return condition();
         }, boundMs);

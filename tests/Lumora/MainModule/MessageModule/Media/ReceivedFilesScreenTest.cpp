@@ -171,7 +171,6 @@ protected:
 
     testsupport::ManualClock clock;
     testsupport::TestServer server;
-    testsupport::UnhurriedRequests unhurried;
     std::unique_ptr<platform::Window> window;
     platform::ViewController *root = nullptr;
     KVNavigationController *nav = nullptr;

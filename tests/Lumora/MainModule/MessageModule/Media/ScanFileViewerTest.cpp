@@ -1,6 +1,7 @@
 // The received-file viewer: text files rewritten as UTF-16 (UTF-8 and GB 18030 Chinese, a NUL,
 // neither encoding, already converted), the picture suffixes that get the save button, the
 // missing-file notice, saving to the album and its refusal, and the previews it shows.
+#include "KVApp.h"
 #include "ChildProcess.h"
 #include "TestSupport.h"
 #include "TestVideo.h"
@@ -147,7 +148,7 @@ protected:
     {
         auto item = std::make_shared<KVMessageItem>();
         item->filename = title;
-        auto *viewer = new QNScanFileVC(item);
+        auto *viewer = new QNScanFileVC(KVApp::shared().chatLinks(), item);
         viewer->setFilepath(path);
         nav->pushViewController(viewer, false);
         testsupport::drainEvents();
@@ -299,7 +300,7 @@ TEST(ScanFileModuleChild, DISABLED_MapsQtPdfOnlyWhenAFileIsShown)
     }
     auto item = std::make_shared<KVMessageItem>();
     item->filename = QStringLiteral("shown.pdf");
-    auto *viewer = new QNScanFileVC(item);
+    auto *viewer = new QNScanFileVC(KVApp::shared().chatLinks(), item);
     viewer->setFilepath(pdf);
     testsupport::drainEvents();
     EXPECT_FALSE(testsupport::libraryMapped("libQt6Pdf")) << "with the viewer made but not shown";

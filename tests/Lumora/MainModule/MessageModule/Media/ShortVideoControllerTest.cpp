@@ -1,6 +1,7 @@
 // The camera screen on the manual clock over the pattern cameras: photos, recordings up to the
 // refresh limit, short presses, the re-export boundary, retake, confirm, focus after failures and
 // the captured item's shape.
+#include "KVApp.h"
 #include "FakeMediaPlayer.h"
 #include "TestSupport.h"
 
@@ -131,7 +132,7 @@ struct CameraScreen : ::testing::Test {
 
     void open(bool onlyPhoto = false)
     {
-        camera = new QNShortVideoController;
+        camera = new QNShortVideoController(KVApp::shared().screenLinks());
         camera->onlyTakePhoto = onlyPhoto;
         camera->setSendHandler([this](const QNCaptureMediaItemPtr &item) { sent << item; });
         camera->setDidDisappear([this] { ++disappeared; });

@@ -179,7 +179,7 @@ namespace {
 
 struct PreviewViewWithFake {
     FakeMediaPlayer::Install fakes;
-    QNVideoPreviewView view;
+    QNVideoPreviewView view{platform::NotificationCenter::defaultCenter()};
     FakeMediaPlayer *player() const { return static_cast<FakeMediaPlayer *>(view.player()); }
 };
 
@@ -289,7 +289,7 @@ TEST(VideoPreviewView, TheLayerFillsTheWidthInSixteensAndIsCentredByTheRecording
                                                 [&](int i) { return testsupport::testVideoFrame(stored, i); }, &error))
             << error.toStdString();
         FakeMediaPlayer::Install fakes;
-        QNVideoPreviewView view;
+        QNVideoPreviewView view(platform::NotificationCenter::defaultCenter());
         view.resize(375, 667);
         view.setVideoURL(QUrl::fromLocalFile(path));
         view.layoutIfNeeded();
@@ -346,7 +346,7 @@ TEST(VideoPreviewView, TheTurnOfARecordingIsReadFromItsStoredMatrixMirroredOrNot
         ASSERT_EQ(writer->status(), platform::MovieWriter::Status::Completed) << writer->error().toStdString();
 
         FakeMediaPlayer::Install fakes;
-        QNVideoPreviewView view;
+        QNVideoPreviewView view(platform::NotificationCenter::defaultCenter());
         view.resize(375, 667);
         view.setVideoURL(QUrl::fromLocalFile(path));
         EXPECT_EQ(view.currentAssetResolution(), c.resolution);
@@ -360,7 +360,7 @@ TEST(VideoPreviewView, ARealRecordingLoopsOnTheMachinesPlayer)
     const QString path = QDir(testsupport::testHome()).filePath(QStringLiteral("loop.mp4"));
     ASSERT_TRUE(testsupport::writeTestVideo(path, stored, 5, 10, 90,
                                             [&](int i) { return testsupport::testVideoFrame(stored, i); }));
-    QNVideoPreviewView view;
+    QNVideoPreviewView view(platform::NotificationCenter::defaultCenter());
     view.resize(120, 160);
     view.show();
     ASSERT_TRUE(view.player());

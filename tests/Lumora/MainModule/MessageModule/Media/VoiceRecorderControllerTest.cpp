@@ -1,5 +1,6 @@
 // The modal recording screen: the panel at its bottom, the five events passed on, the idle timer,
 // the page that closes it, and the decoration of type 1.
+#include "KVApp.h"
 #include "TestSupport.h"
 
 #include "KVNavigationController.h"
@@ -38,7 +39,7 @@ protected:
 
     KVVoiceRecorderController *open(quint64 type, bool withBlocks = true)
     {
-        auto *screen = new KVVoiceRecorderController;
+        auto *screen = new KVVoiceRecorderController(KVApp::shared().screenLinks());
         screen->recorderVCType = type;
         if (withBlocks) {
             screen->preparebeginRecordBlock = [this] { events << QStringLiteral("prepare"); };

@@ -2,6 +2,7 @@
 // by pages with their time pills, opening acknowledges them to the server and clears the unread
 // count, and notices pushed while the list is open come in at the top.
 #include "../../../Pipeline/PipelineFixture.h"
+#include "../../../Pipeline/StepWhileNoRequestWaits.h"
 
 #include "NoticeListScreenFixture.h"
 
@@ -67,7 +68,7 @@ protected:
         for (const QJsonObject &c : contents)
             service.sendNotice(uid, c);
         ASSERT_TRUE(waitUntil([&] {
-            clock.advance(0.05);
+            stepWhileNoRequestWaits(clock, 0.05);
             const auto page = KVNoticeMessageDBHelper::selectMessageItemsWithMsgtype(type, expectedTotal - 1);
             return page && !page->isEmpty();
         }));
@@ -111,7 +112,7 @@ TEST_F(NoticeListServer, PushedNoticesArePagedAcknowledgedAndJoinedByNewOnes)
     EXPECT_EQ(KVChatListDBHelper::selectNoticeItemWithType(kActivities)->unReadCount, 1);
     const qint64 newest = KVNoticeMessageDBHelper::selectMaxMessageIdWithMsgType(kOrders);
     ASSERT_TRUE(waitUntil([&] {
-        clock.advance(0.05);
+        stepWhileNoRequestWaits(clock, 0.05);
         return maxArrival(kOrders) == newest;
     }));
     EXPECT_EQ(maxArrival(kActivities), 0);
@@ -128,7 +129,7 @@ TEST_F(NoticeListServer, PushedNoticesArePagedAcknowledgedAndJoinedByNewOnes)
     EXPECT_EQ(list->messageItems().size(), 22);
     push({content(kOrders, "5", now, QStringLiteral("通话扣费"))}, kOrders, 23);
     ASSERT_TRUE(waitUntil([&] {
-        clock.advance(0.05);
+        stepWhileNoRequestWaits(clock, 0.05);
         return list->messageItems().size() == 23;
     }));
     EXPECT_EQ(list->messageItems().first()->title, QStringLiteral("通话扣费"));

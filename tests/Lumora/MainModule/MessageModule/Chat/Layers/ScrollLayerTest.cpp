@@ -181,7 +181,7 @@ TEST_F(ChatLayersTest, ScrollingPostsTheMenuHideNotificationWhileAMenuShows)
         screen.data());
     screen->messageTableView()->setContentOffset(QPointF(0, 100));
     EXPECT_EQ(posts, 0);
-    auto *menu = new KVMenuCtlView;
+    auto *menu = new KVMenuCtlView(platform::NotificationCenter::defaultCenter());
     menu->setupItemTypes({QStringLiteral("0"), QStringLiteral("4")});
     menu->setSuperView(screen->view(), QRectF(100, 300, 100, 40));
     ASSERT_TRUE(menuCtlViewShowing());

@@ -39,7 +39,7 @@ struct Menu : ::testing::Test {
     }
     QPointer<KVMenuCtlView> show(int items, const QRectF &target)
     {
-        auto *menu = new KVMenuCtlView;
+        auto *menu = new KVMenuCtlView(platform::NotificationCenter::defaultCenter());
         menu->setupItemTypes(types(items));
         menu->setSuperView(&window, target);
         clock.advance(0.2);
@@ -89,7 +89,7 @@ TEST_F(Menu, SizesAndPlacesBesideItsTargetWithinTheScreen)
         menu->hideMenuCtlView(false);
     }
     // Unknown types take room but get no button.
-    auto *menu = new KVMenuCtlView;
+    auto *menu = new KVMenuCtlView(platform::NotificationCenter::defaultCenter());
     menu->setupItemTypes({"0", "42", "5"});
     EXPECT_EQ(menu->itemCount(), 3);
     EXPECT_EQ(menu->buttons().size(), 2);
