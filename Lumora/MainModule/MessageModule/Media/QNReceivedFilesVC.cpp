@@ -80,7 +80,8 @@ QString QNReceivedFilesVC::extensionOfName(const QString &name)
 
 bool QNReceivedFilesVC::isPreviewableExtension(const QString &extension)
 {
-    return previewList().contains(extension, Qt::CaseInsensitive);
+    // An empty extension (a name ending in its dot) occurs nowhere: nothing to preview.
+    return !extension.isEmpty() && previewList().contains(extension, Qt::CaseInsensitive);
 }
 
 QUrl QNReceivedFilesVC::storeWebOrigin() { return storeWebOrigin(KVAppSettings::shared()); }
@@ -151,7 +152,7 @@ void QNReceivedFilesVC::createMainUI()
     m_toolView->show();
 
     const QString extension = extensionOfName(name);
-    if (extension.isEmpty()) {
+    if (name.isEmpty()) {
         m_layout = Layout::None;
     } else if (isPreviewableExtension(extension)) {
         m_layout = Layout::Preview;

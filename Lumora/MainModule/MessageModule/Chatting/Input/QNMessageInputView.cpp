@@ -180,6 +180,10 @@ void QNMessageInputView::layoutSubviews()
     m_replyMessageLabel->setFrame(QRectF(8, replyTop, std::max(0.0, cw - 16), replyHeight));
     const double textTop = replyTop + replyHeight + 1;
     m_inputTextView->setFrame(QRectF(6, textTop, std::max(0.0, cw - 12), std::max(0.0, ch - 6 - textTop)));
+    // A text put in before the bar had its final width (a draft put back as the chat opens) was
+    // counted in lines at the width then: count them again at this one.
+    if (!m_fullScreenInput && m_inputTextView->width() != m_linesCountedAtWidth)
+        showFullScreenBtnByLines();
 
     if (m_fullScreenBtn) {
         const QRectF anchor = m_faceBtn ? m_faceBtn->frame() : more;
@@ -357,7 +361,7 @@ void QNMessageInputView::operationFullScreenItem()
     } else {
         m_topLineView->setVisible(m_allowsTopLineView);
         setFullScreenIcon(false);
-        m_fullScreenBtn->setVisible(numberOfLinesForTextView(m_inputTextView) >= 3);
+        showFullScreenBtnByLines();
         if (!m_lineFeedBtn->isHidden()) {
             m_lineFeedBtn->hide();
             m_hideLineFeedLabel.cancel();
@@ -553,8 +557,16 @@ void QNMessageInputView::textViewDidChange(platform::TextView *textView)
                 textView->setContentOffset(QPointF(0, contentHeight - textView->height()));
         }
     }
-    if (!m_fullScreenInput && m_fullScreenBtn)
-        m_fullScreenBtn->setVisible(numberOfLinesForTextView(textView) >= 3);
+    if (!m_fullScreenInput && textView == m_inputTextView)
+        showFullScreenBtnByLines();
+}
+
+void QNMessageInputView::showFullScreenBtnByLines()
+{
+    if (!m_fullScreenBtn || !m_inputTextView)
+        return;
+    m_linesCountedAtWidth = m_inputTextView->width();
+    m_fullScreenBtn->setVisible(numberOfLinesForTextView(m_inputTextView) >= 3);
 }
 
 bool QNMessageInputView::shouldChangeTextInRange(platform::TextView *textView, TextRange range, const QString &text)

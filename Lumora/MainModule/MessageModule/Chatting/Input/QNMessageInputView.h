@@ -140,6 +140,8 @@ private:
     platform::Button *makeButton(int tag, const QString &normal, const QString &high);
     void setFullScreenIcon(bool exit);
     void putText(const platform::AttributedString &text, qsizetype cursor);
+    // Outside full-screen input: the full-screen button shows from the text's third line on.
+    void showFullScreenBtnByLines();
 
     QNMessageInputViewDelegate *m_delegate = nullptr;
     bool m_allowsTopLineView = false;
@@ -147,6 +149,8 @@ private:
     bool m_isReplyMessageState = false;
     bool m_topMenuDisplay = false;
     bool m_fullScreenInput = false;
+    // The text view's width at which the lines were last counted (-1 before any count).
+    double m_linesCountedAtWidth = -1;
     double m_leastHeight = 0;
     QSet<QString> m_faces;
 

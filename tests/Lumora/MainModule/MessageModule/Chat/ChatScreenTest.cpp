@@ -602,6 +602,33 @@ TEST_F(ChatScreen, TheDraftIsWrittenOnLeavingAndOnASwitchAndComesBack)
     EXPECT_EQ(chat->messageInputView()->inputTextView()->text(), QStringLiteral("切换前的草稿"));
 }
 
+TEST_F(ChatScreen, ADraftPutBackShowsTheFullScreenButtonOnlyFromItsThirdLine)
+{
+    struct Case {
+        const char *name;
+        QString draft;
+        bool button;
+    };
+    const Case cases[] = {{"two lines", QStringLiteral("明天下午三点在酒店大堂见面\n记得带护照"), false},
+                          {"three lines", QStringLiteral("明天下午\n酒店大堂\n带护照"), true}};
+    history(3);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        openScreen(contact(kChatScreenChat));
+        chat->messageInputView()->inputTextView()->setText(c.draft);
+        navigation->popViewControllerAnimated(false);
+        settle();
+        closeScreen();
+
+        openScreen(contact(kChatScreenChat));
+        QNMessageInputView *bar = chat->messageInputView();
+        ASSERT_EQ(bar->inputTextView()->text(), c.draft);
+        EXPECT_EQ(bar->numberOfLinesForTextView(bar->inputTextView()), c.button ? 3 : 2);
+        EXPECT_EQ(!bar->fullScreenBtn()->isHidden(), c.button);
+        closeScreen();
+    }
+}
+
 TEST_F(ChatScreen, LeavingAnEmptyConversationWritesNoRow)
 {
     openScreen(contact(kChatScreenChat));

@@ -188,7 +188,7 @@ TEST(ReceivedFilesRules, PreviewableExtensionsAndStoreLinks)
     } rows[] = {
         {"report.DOCX", "DOCX", true}, {"a.x", "x", true},       {"a.do", "do", true},   {"pdf", "pdf", true},
         {"notes", "notes", false},     {"a.zip", "zip", false},  {"a.RAR", "RAR", false}, {"a.b.Mp4", "Mp4", true},
-        {"a.lmr", "lmr", false},
+        {"a.lmr", "lmr", false},       {"a.", "", false},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.name);
@@ -231,6 +231,8 @@ TEST_F(ReceivedFilesScreenTest, TheLayoutFollowsTheFileType)
         {"行程资料.RAR", 1500, "1.46KB", false, true, false, nullptr},
         {"会话记录.lmr", 0, "未知大小", false, true, false, "received_file_plain"},
         {"noextension", 10, "10B", false, true, false, nullptr},
+        // A name that ends in its dot has an empty extension: not one to preview, so the hint.
+        {"会议纪要.", 10, "10B", false, true, false, nullptr},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.name);
